@@ -1,0 +1,26 @@
+// driver.h: main's own helpers: the flight log "data.txt", the pacing of a
+// real-time step and the key-press wait. main owns the log stream; these
+// only format the state into it.
+#ifndef TAVRO_DRIVER_H
+#define TAVRO_DRIVER_H
+
+#include <cstdio>
+
+// The first line of the log: its column labels.
+void log_header(FILE *f);
+
+// One line of ten one-decimal values for the active body, from the state as
+// the step left it: t, m, flight-path angle, angle of attack, ax, az, speedx,
+// speedz, x and altitude.
+void log_line(FILE *f);
+
+// Milliseconds to sleep after a real-time step: dt * 999, truncated, and
+// held within 0 .. INT_MAX.
+int step_sleep_ms();
+
+// Wait for one key press after the dialogue. At a terminal that is a real
+// key press; otherwise (answers from a file or a pipe) one more line of
+// input, or nothing once the input has ended.
+void key_wait();
+
+#endif

@@ -1,0 +1,70 @@
+// main: create the flight log, run the set-up dialogue, wait for a key, open
+// the window, then step the flight until the active body is 1000 m below the
+// surface, Escape is held down, or the process is asked to stop.
+#include <allegro.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "driver/constants.h"
+#include "driver/driver.h"
+#include "driver/tavro.h"
+
+namespace {
+
+volatile sig_atomic_t stop_signal = 0;  // signal number that asked the run to stop, 0 if none
+
+void on_stop(int sig) { stop_signal = sig; }
+
+// Ctrl-C and SIGTERM end the loop at its next test, as Escape does; the
+// library's own handlers can hang inside a busy loop.
+void catch_signals() {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_stop;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+}  // namespace
+
+int main() {
+    FILE *log = fopen("data.txt", "w");
+    if (log == nullptr) {
+        fprintf(stderr, "tavro: cannot create data.txt: %s\n", strerror(errno));
+        return 1;
+    }
+    log_header(log);
+
+    var_init();
+    key_wait();
+    init();
+    catch_signals();
+
+    while (alt[bu_st] > ALT_END && !key[KEY_ESC] && !stop_signal) {
+        t = t + dt;
+        mass();
+        air_dens();
+        dyn();
+        scrn();
+        log_line(log);
+        if (tim == 1) {
+            fflush(log);  // a watcher (tail -f) or a killed run sees every finished step
+            rest(step_sleep_ms());
+        }
+    }
+    deinit();
+
+    if (stop_signal) {
+        // End as the signal would have ended us, with the log complete.
+        fflush(log);
+        const int sig = stop_signal;
+        signal(sig, SIG_DFL);
+        raise(sig);
+    }
+    return 0;
+}
+END_OF_MAIN()

@@ -1,0 +1,3 @@
+#include "driver/tavro.h"
+
+void air_dens() {}
