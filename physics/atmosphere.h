@@ -1,0 +1,23 @@
+// atmosphere.h: the air density ratio of the standard atmosphere, shared by
+// air_dens and by every tool that has to reproduce the flight's numbers.
+// The two closed forms take the altitude in feet; the troposphere form
+// holds up to 11000 m, the isothermal-layer form everywhere above.
+#ifndef TAVRO_ATMOSPHERE_H
+#define TAVRO_ATMOSPHERE_H
+
+#include <cmath>
+#include <limits>
+
+#include "driver/constants.h"
+
+// Density ratio (air density over its sea-level value, 1 at altitude 0) at
+// an altitude of alt metres. NaN when alt is NaN: then neither band holds.
+// The order of operations is part of the result: keep it bit for bit.
+inline double density_ratio(float alt) {
+    const double h = static_cast<double>(alt) / M_PER_FT;  // ft
+    if (alt <= BAND_LIMIT) return std::pow(1 - (std::pow(10, -6) * LAPSE_MANT) * h, LAPSE_EXP);
+    if (alt > BAND_LIMIT) return std::exp((std::pow(10, -5) * DECAY_MANT) * (h - TROPOPAUSE_FT)) * RHO_TROPOPAUSE;
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+#endif
