@@ -11,12 +11,12 @@
 #include "driver/constants.h"
 
 // Density ratio (air density over its sea-level value, 1 at altitude 0) at
-// an altitude of alt metres. NaN when alt is NaN: then neither band holds.
+// an altitude of alt_m metres. NaN when alt_m is NaN: then neither band holds.
 // The order of operations is part of the result: keep it bit for bit.
-inline double density_ratio(float alt) {
-    const double h = static_cast<double>(alt) / M_PER_FT;  // ft
-    if (alt <= BAND_LIMIT) return std::pow(1 - (std::pow(10, -6) * LAPSE_MANT) * h, LAPSE_EXP);
-    if (alt > BAND_LIMIT) return std::exp((std::pow(10, -5) * DECAY_MANT) * (h - TROPOPAUSE_FT)) * RHO_TROPOPAUSE;
+inline double density_ratio(float alt_m) {
+    const double h = static_cast<double>(alt_m) / M_PER_FT;  // ft
+    if (alt_m <= BAND_LIMIT) return std::pow(1 - (std::pow(10, -6) * LAPSE_MANT) * h, LAPSE_EXP);
+    if (alt_m > BAND_LIMIT) return std::exp((std::pow(10, -5) * DECAY_MANT) * (h - TROPOPAUSE_FT)) * RHO_TROPOPAUSE;
     return std::numeric_limits<double>::quiet_NaN();
 }
 
