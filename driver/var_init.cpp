@@ -141,7 +141,7 @@ T ask(const char *prompt, int k, Ok ok, const char *why) {
         else r = read_float(&v);
         if (r == READ_EOF) input_ended();
         if (r == READ_BAD) {
-            printf(" Not a number; please type it again.\n");
+            printf(" That is not a finite number; please type it again.\n");
         } else if (!ok(v)) {
             printf(" %s; please type it again.\n", why);
         } else {
