@@ -5,7 +5,7 @@ set -euo pipefail
 
 run_pkgs=(g++ cmake make pkg-config liballegro4-dev)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libplplot-dev plplot-driver-cairo
-           xvfb xauth xdotool x11-apps x11-utils imagemagick netpbm clang libclang-rt-14-dev time procps)
+           xvfb xauth xdotool x11-apps x11-utils imagemagick netpbm clang libclang-rt-14-dev time procps tmux)
 # The report tool builds with the program; its libraries are needed for both.
 run_pkgs+=(nlohmann-json3-dev libplplot-dev plplot-driver-cairo)
 
