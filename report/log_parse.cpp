@@ -1,0 +1,157 @@
+// log_parse.cpp: the flight-log reader. Strict about the form of every line,
+// so that a log that is not Tavro's, or is damaged, is refused with the line
+// that shows it rather than summarised wrongly.
+#include "report/log_parse.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+const char *const LOG_HEADER = "t :, mass :, angle :, AOA :, ax :, az :, speedx :, speedz :, x :, alti : ";
+
+namespace {
+
+constexpr int LOG_COLUMNS = 10;       // values on a data line
+constexpr size_t SHOWN_MAX = 40;      // chars: longest piece of a bad line quoted in a message
+const char *const COLUMN_NAME[LOG_COLUMNS] = {"t", "mass", "angle", "AOA", "ax",
+                                              "az", "speedx", "speedz", "x", "alti"};
+
+// A piece of a line, quoted for a message, printable and not too long.
+std::string shown(const std::string &s) {
+    std::string out;
+    for (char c : s.substr(0, SHOWN_MAX)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7f) {
+            out += c;
+        } else {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02x", u);
+            out += hex;
+        }
+    }
+    if (s.size() > SHOWN_MAX) out += "...";
+    return "\"" + out + "\"";
+}
+
+enum class Field { NUMBER, NOT_FINITE, BAD };
+
+// One value as "%.1f" writes it: an optional minus, digits, a point and
+// digits; or the words the C library writes for the values that are not
+// numbers. Nothing else: no spaces, no plus sign, no exponent.
+Field read_field(const std::string &s, double *v) {
+    if (s == "nan" || s == "-nan" || s == "inf" || s == "-inf") {
+        *v = std::numeric_limits<double>::quiet_NaN();
+        return Field::NOT_FINITE;
+    }
+    size_t i = 0;
+    if (i < s.size() && s[i] == '-') i++;
+    const size_t int_start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') i++;
+    if (i == int_start || i >= s.size() || s[i] != '.') return Field::BAD;
+    i++;
+    const size_t frac_start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') i++;
+    if (i == frac_start || i != s.size()) return Field::BAD;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), *v);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(*v)) return Field::BAD;
+    return Field::NUMBER;
+}
+
+// Parse one data line into row. Returns an empty string when it is whole,
+// otherwise what is wrong with it; *not_finite tells a line that is well
+// formed but holds nan or inf.
+std::string parse_row(const std::string &line, LogRow *row, bool *not_finite) {
+    *not_finite = false;
+    if (line.empty()) return "empty line";
+    double v[LOG_COLUMNS];
+    size_t start = 0;
+    int n = 0;
+    for (;;) {
+        const size_t comma = line.find(',', start);
+        const std::string field = line.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (n == LOG_COLUMNS) {
+            int found = n + 1;
+            for (size_t p = comma; p != std::string::npos; p = line.find(',', p + 1)) found++;
+            return "expected " + std::to_string(LOG_COLUMNS) + " comma-separated values, found " +
+                   std::to_string(found);
+        }
+        const Field f = read_field(field, &v[n]);
+        if (f == Field::BAD)
+            return "value " + std::to_string(n + 1) + " (" + COLUMN_NAME[n] + ") " + shown(field) +
+                   " is not a number in the log's form";
+        if (f == Field::NOT_FINITE) *not_finite = true;
+        n++;
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (n != LOG_COLUMNS)
+        return "expected " + std::to_string(LOG_COLUMNS) + " comma-separated values, found " + std::to_string(n);
+    *row = LogRow{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]};
+    return "";
+}
+
+}  // namespace
+
+ParsedLog parse_log(const std::string &text) {
+    ParsedLog out;
+    if (text.empty()) throw LogError("empty file: not even the header line of a flight log");
+
+    size_t pos = 0;
+    long line_no = 0;
+    bool header_seen = false;
+    while (pos < text.size()) {
+        const size_t nl = text.find('\n', pos);
+        const bool ended = nl != std::string::npos;
+        std::string line = text.substr(pos, ended ? nl - pos : std::string::npos);
+        pos = ended ? nl + 1 : text.size();
+        line_no++;
+        // A log written on Windows ends its lines with CR LF.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+
+        if (!header_seen) {
+            if (line != LOG_HEADER)
+                throw LogError("line 1: not the header of a Tavro flight log: " + shown(line) + " (expected \"" +
+                               LOG_HEADER + "\")");
+            header_seen = true;
+            continue;
+        }
+
+        LogRow row;
+        bool not_finite = false;
+        const std::string why = parse_row(line, &row, &not_finite);
+        if (!why.empty()) {
+            if (!ended) {
+                out.warnings.push_back("line " + std::to_string(line_no) +
+                                       ": the last line is cut short (" + why + "); it is ignored");
+                break;
+            }
+            throw LogError("line " + std::to_string(line_no) + ": " + why);
+        }
+        if (not_finite) {
+            out.warnings.push_back("line " + std::to_string(line_no) +
+                                   ": a value is not a number (nan or inf); the log is read up to line " +
+                                   std::to_string(line_no - 1));
+            break;
+        }
+        out.rows.push_back(row);
+    }
+    if (out.rows.empty()) throw LogError("no data lines after the header: the run made no step");
+    return out;
+}
+
+ParsedLog read_log(const std::string &path) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr) throw LogError(std::string("cannot open: ") + strerror(errno));
+    std::string text;
+    char buf[1 << 16];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    const bool failed = ferror(f) != 0;
+    const int err = errno;
+    fclose(f);
+    if (failed) throw LogError(std::string("cannot read: ") + strerror(err));
+    return parse_log(text);
+}

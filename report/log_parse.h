@@ -1,0 +1,51 @@
+// log_parse.h: reading a flight log "data.txt" back into numbers. The log is
+// a header line of column labels, then one line of ten comma-separated
+// values per simulation step (see driver/flight_log.cpp, which writes it).
+#ifndef TAVRO_REPORT_LOG_PARSE_H
+#define TAVRO_REPORT_LOG_PARSE_H
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// One data line: the active body after one step, in the log's own units.
+struct LogRow {
+    double t;      // s: simulated time at the end of the step
+    double mass;   // kg: vehicle mass
+    double angle;  // log degrees (180 of them make 3.14 rad): velocity direction from Ox
+    double aoa;    // log degrees: pitch less the velocity direction
+    double ax;     // m/s2: acceleration along Ox, gravity included
+    double az;     // m/s2: acceleration along Oz, gravity included
+    double vx;     // m/s: velocity along Ox
+    double vz;     // m/s: velocity along Oz
+    double x;      // m: position along Ox
+    double alt;    // m: altitude above the surface
+};
+
+struct ParsedLog {
+    std::vector<LogRow> rows;           // the data lines, in file order
+    std::vector<std::string> warnings;  // things skipped, each naming its line
+};
+
+// A log that cannot be read at all; what() says why, naming the line.
+class LogError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The header line, without its line end.
+extern const char *const LOG_HEADER;
+
+// Parse a whole log held in memory. Throws LogError for a missing or wrong
+// header, a malformed line (named by its line number, the header being line
+// 1) and a log without data lines. A last line without its line end that
+// does not parse, as a killed run leaves it, is a warning and is dropped.
+// From the first value that is not a number (nan, inf) on, the lines are
+// dropped with a warning: the flight had already broken down there.
+ParsedLog parse_log(const std::string &text);
+
+// Read and parse the file at path; a file that cannot be opened or read is
+// a LogError too.
+ParsedLog read_log(const std::string &path);
+
+#endif
