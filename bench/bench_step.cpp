@@ -1,5 +1,6 @@
 // bench_step: the parts of a step without the window, timed with Google
 // Benchmark over the built-in flight in instantaneous mode.
+// Each reports its CPU time per item (a step or a line) as time_per_item.
 //   models          mass + air_dens + dyn, one step per item
 //   models_and_log  the same plus the flight-log line into a real file
 //   log_line/file   the flight-log line alone into a real file
@@ -48,7 +49,7 @@ void run_flights(benchmark::State &state, Step one_step) {
         }
     }
     state.SetItemsProcessed(steps);
-    state.counters["time_per_step"] =
+    state.counters["time_per_item"] =
         benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -132,7 +133,7 @@ void BM_log_line(benchmark::State &state) {
     }
     fclose(f);
     state.SetItemsProcessed(lines);
-    state.counters["time_per_line"] =
+    state.counters["time_per_item"] =
         benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 

@@ -124,6 +124,7 @@ int main(int argc, char **argv) {
     const std::string out_path = dir + "/stdout.txt";
     const std::string probe_path = dir + "/probe.txt";
     unlink(probe_path.c_str());
+    unlink((dir + "/data.txt").c_str());
     int in_pipe[2];
     if (pipe(in_pipe) != 0) die("pipe failed");
     signal(SIGPIPE, SIG_IGN);
