@@ -1,0 +1,150 @@
+# lib.sh: helpers for the end-to-end tests, which run the real program in a
+# real window. Source it from a test script, then call e2e_init "$@" first:
+#
+#   . "$(dirname "$0")/lib.sh"
+#   e2e_init "$@"                  # re-runs the script under its own Xvfb
+#   tavro_start flight '1\n2\n'    # answers on stdin, in a fresh directory
+#   wait_lines 9000 && w=$(find_window) && capture "$w" shot
+#   check "the disc is there" [ "$(pixel shot 400 400)" = 6464c8 ]
+#   hold_escape "$w"; tavro_wait; check "exit status 0" [ "$TAVRO_STATUS" -eq 0 ]
+#   e2e_finish
+#
+# Screen pixels come back as six lower-case hex digits, rrggbb.
+
+E2E_SCREEN='-screen 0 1024x768x24'  # Xvfb screen: depth 24 gives the colours back exactly
+E2E_RUN_LIMIT=${E2E_RUN_LIMIT:-120}  # s: longest one run of the program may take
+E2E_WAIT_LIMIT=${E2E_WAIT_LIMIT:-60} # s: longest to wait for the log or the window
+WIN_W=800                            # px: window width
+WIN_H=600                            # px: window height
+
+# e2e_init PATH-TO-TAVRO: run this script again under a fresh Xvfb display
+# (unless it already runs under one of ours), then make a scratch directory,
+# put a stand-in xmessage first on PATH and set TAVRO to the program.
+e2e_init() {
+    if [ -z "${E2E_UNDER_XVFB:-}" ]; then
+        export E2E_UNDER_XVFB=1
+        exec xvfb-run -a -s "$E2E_SCREEN" bash "$0" "$@"
+    fi
+    TAVRO=$(readlink -f "$1")
+    failures=0
+    E2E_WORK=$(mktemp -d)
+    TAVRO_PID=
+    trap e2e_cleanup EXIT
+    # The library's message box would wait for a click that never comes.
+    mkdir -p "$E2E_WORK/bin"
+    printf '#!/bin/sh\necho "xmessage: $*" >&2\n' > "$E2E_WORK/bin/xmessage"
+    chmod +x "$E2E_WORK/bin/xmessage"
+    export PATH="$E2E_WORK/bin:$PATH"
+    if ! convert -version 2>/dev/null | grep -q ImageMagick; then
+        echo "FAIL: convert is not ImageMagick's"
+        exit 1
+    fi
+}
+
+e2e_cleanup() {
+    if [ -n "$TAVRO_PID" ] && kill -0 "$TAVRO_PID" 2>/dev/null; then
+        kill -CONT "$(pgrep -P "$TAVRO_PID")" 2>/dev/null
+        kill "$TAVRO_PID" 2>/dev/null
+        wait "$TAVRO_PID" 2>/dev/null
+    fi
+    cd / && rm -rf "$E2E_WORK"
+}
+
+# check DESCRIPTION COMMAND...: report one check and count its failure.
+check() {
+    local what=$1
+    shift
+    if "$@"; then
+        echo "ok: $what"
+    else
+        echo "FAIL: $what"
+        failures=$((failures + 1))
+    fi
+}
+
+# e2e_finish: the verdict, as the exit status of the script.
+e2e_finish() {
+    echo "$failures failed"
+    [ "$failures" -eq 0 ]
+}
+
+# tavro_start CASE ANSWERS: start the program in the new directory
+# $E2E_WORK/CASE (its data.txt goes there), with ANSWERS (printf escapes) on
+# stdin, bounded by E2E_RUN_LIMIT. TAVRO_PID is the pid of the timeout
+# wrapper; tavro_pid gives the program's own.
+tavro_start() {
+    mkdir -p "$E2E_WORK/$1" && cd "$E2E_WORK/$1" || exit 1
+    printf "$2" > answers.txt
+    timeout "$E2E_RUN_LIMIT" "$TAVRO" < answers.txt > out.txt 2>&1 &
+    TAVRO_PID=$!
+}
+
+tavro_pid() { pgrep -P "$TAVRO_PID"; }
+
+# tavro_wait: wait for the run to end; its exit status goes to TAVRO_STATUS.
+tavro_wait() {
+    wait "$TAVRO_PID"
+    TAVRO_STATUS=$?
+    TAVRO_PID=
+}
+
+# Data lines in the flight log so far (the header not counted).
+data_lines() { [ -f data.txt ] && echo $(($(wc -l < data.txt) - 1)) || echo 0; }
+
+# wait_lines N: wait until the flight log holds at least N data lines.
+wait_lines() {
+    local deadline=$((SECONDS + E2E_WAIT_LIMIT))
+    while [ "$(data_lines)" -lt "$1" ] && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+    [ "$(data_lines)" -ge "$1" ]
+}
+
+# find_window: the id of the window titled "Tavro", once it is there.
+find_window() { timeout "$E2E_WAIT_LIMIT" xdotool search --sync --name '^Tavro$' | head -n 1; }
+
+# hold_escape W: hold Escape down in window W long enough for the loop to
+# see it even while it sleeps between real-time steps.
+hold_escape() { xdotool windowfocus --sync "$1" keydown Escape sleep 0.3 keyup Escape; }
+
+# capture W BASE: screenshot of window W as BASE.png, plus BASE.rgb, one
+# pixel per line (rrggbb), row by row from the top left.
+capture() {
+    xwd -id "$1" -silent > "$2.xwd" &&
+        convert "xwd:$2.xwd" "$2.png" &&
+        convert "xwd:$2.xwd" -depth 8 rgb:- | od -An -v -tx1 -w3 | tr -d ' ' > "$2.rgb"
+}
+
+# size BASE: "width height" of a capture.
+size() { identify -format '%w %h' "$1.png"; }
+
+# pixel BASE COL ROW: the colour of one pixel of a capture.
+pixel() { sed -n "$(($3 * WIN_W + $2 + 1))p" "$1.rgb"; }
+
+# pixels BASE AWK-CONDITION: "col row rrggbb" of every pixel of a capture
+# for which the condition on c (column), r (row) and p (colour) holds.
+pixels() {
+    awk -v w="$WIN_W" "{ c = (NR - 1) % w; r = int((NR - 1) / w); p = \$1 } $2 { print c, r, p }" "$1.rgb"
+}
+
+# whole_panel BASE: the capture shows a whole panel: each of the 13 text
+# lines has pixels of the text colour (a frame caught half drawn lacks some).
+whole_panel() {
+    [ "$(pixels "$1" 'c <= 300 && r <= 270 && p == "ff64c8" && r % 20 < 8' |
+        awk '{ print int($2 / 20) }' | sort -un | wc -l)" -eq 13 ]
+}
+
+# still_capture W BASE: stop the program, capture window W, and try again
+# (letting it run a moment) until the capture shows a whole panel. The
+# program runs on afterwards. Fails after a few tries.
+still_capture() {
+    local pid try
+    pid=$(tavro_pid)
+    for try in 1 2 3 4 5 6 7 8 9 10; do
+        kill -STOP "$pid"
+        sleep 0.1
+        capture "$1" "$2"
+        kill -CONT "$pid"
+        whole_panel "$2" && return 0
+        sleep 0.0$try
+    done
+    return 1
+}
