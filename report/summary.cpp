@@ -23,23 +23,36 @@ double speed_of(const LogRow &r) { return std::sqrt(r.vx * r.vx + r.vz * r.vz); 
 
 // Staging: at a separation the mass falls from what the burning stage has
 // left to the full mass of what is still on board, far more than one step's
-// burn. The smooth burn around a line is the smaller of its neighbours'
-// drops, so that two separations in successive steps are both seen.
+// burn. A drop is first a candidate when it stands out from the smaller of
+// its neighbours' drops; it is a separation when it also stands out from the
+// larger of the neighbours that are not candidates themselves. So two
+// separations in successive steps are both seen, while the end of a burn
+// (a drop next to no drop) is not one.
 std::vector<StagingEvent> find_staging(const std::vector<LogRow> &rows) {
     std::vector<StagingEvent> events;
     const size_t n = rows.size();
-    // drop[i]: mass lost from line i-1 to line i (i >= 1)
+    // drop[i]: mass lost from line i-1 to line i (i >= 1); none before line 0
     std::vector<double> drop(n, 0.0);
     for (size_t i = 1; i < n; i++) drop[i] = rows[i - 1].mass - rows[i].mass;
+    auto stands_out = [](double d, double smooth) { return d > smooth * JUMP_FACTOR + JUMP_MARGIN; };
+    std::vector<bool> candidate(n, false);
     for (size_t i = 1; i < n; i++) {
         double smooth = -1;  // no neighbour yet
-        if (i >= 2) smooth = std::max(drop[i - 1], 0.0);
-        if (i + 1 < n) smooth = smooth < 0 ? std::max(drop[i + 1], 0.0) : std::min(smooth, std::max(drop[i + 1], 0.0));
-        if (smooth < 0) smooth = 0;  // a log of two lines: nothing to compare with
-        if (drop[i] > smooth * JUMP_FACTOR + JUMP_MARGIN) {
-            const LogRow &r = rows[i];
-            events.push_back({i, r.t, r.alt, speed_of(r), rows[i - 1].mass, r.mass});
+        for (size_t j : {i - 1, i + 1}) {
+            if (j < 1 || j >= n) continue;
+            const double d = std::max(drop[j], 0.0);
+            smooth = smooth < 0 ? d : std::min(smooth, d);
         }
+        candidate[i] = stands_out(drop[i], std::max(smooth, 0.0));
+    }
+    for (size_t i = 1; i < n; i++) {
+        if (!candidate[i]) continue;
+        double smooth = 0;
+        for (size_t j : {i - 1, i + 1})
+            if (j >= 1 && j < n && !candidate[j]) smooth = std::max(smooth, drop[j]);
+        if (!stands_out(drop[i], smooth)) continue;
+        const LogRow &r = rows[i];
+        events.push_back({i, r.t, r.alt, speed_of(r), rows[i - 1].mass, r.mass});
     }
     return events;
 }

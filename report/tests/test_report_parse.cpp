@@ -1,0 +1,138 @@
+// The flight-log reader: what it accepts, and the message and line number it
+// gives for each way a log can be wrong.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "report/log_parse.h"
+
+namespace {
+
+const std::string HEADER = std::string(LOG_HEADER) + "\n";
+const std::string LINE1 = "0.1,208494.5,89.9,0.1,0.0,3.8,0.0,0.4,0.0,0.0\n";
+const std::string LINE2 = "0.2,208392.0,89.9,0.1,0.0,3.8,0.0,0.8,-12.5,0.1\n";
+
+// The message of the LogError that parsing text throws, or "" if none.
+std::string error_of(const std::string &text) {
+    try {
+        parse_log(text);
+    } catch (const LogError &e) {
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(ReportParse, ReadsEveryColumnInOrder) {
+    const ParsedLog log = parse_log(HEADER + LINE1 + LINE2);
+    ASSERT_EQ(log.rows.size(), 2u);
+    EXPECT_TRUE(log.warnings.empty());
+    const LogRow &r = log.rows[1];
+    EXPECT_EQ(r.t, 0.2);
+    EXPECT_EQ(r.mass, 208392.0);
+    EXPECT_EQ(r.angle, 89.9);
+    EXPECT_EQ(r.aoa, 0.1);
+    EXPECT_EQ(r.ax, 0.0);
+    EXPECT_EQ(r.az, 3.8);
+    EXPECT_EQ(r.vx, 0.0);
+    EXPECT_EQ(r.vz, 0.8);
+    EXPECT_EQ(r.x, -12.5);
+    EXPECT_EQ(r.alt, 0.1);
+}
+
+TEST(ReportParse, WindowsLineEndsAreRead) {
+    const ParsedLog log = parse_log(std::string(LOG_HEADER) + "\r\n" + LINE1.substr(0, LINE1.size() - 1) + "\r\n");
+    ASSERT_EQ(log.rows.size(), 1u);
+    EXPECT_EQ(log.rows[0].mass, 208494.5);
+}
+
+// A killed run leaves its last line cut anywhere: every cut is a warning,
+// names the line, and keeps the lines before it.
+TEST(ReportParse, CutShortLastLineIsAWarning) {
+    for (size_t cut = 1; cut < LINE2.size() - 1; cut++) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " chars");
+        const ParsedLog log = parse_log(HEADER + LINE1 + LINE2.substr(0, cut));
+        ASSERT_EQ(log.rows.size(), 1u);
+        ASSERT_EQ(log.warnings.size(), 1u);
+        EXPECT_NE(log.warnings[0].find("line 3"), std::string::npos) << log.warnings[0];
+        EXPECT_NE(log.warnings[0].find("cut short"), std::string::npos) << log.warnings[0];
+    }
+}
+
+// The whole line without its line end is complete data, not a cut.
+TEST(ReportParse, WholeLastLineWithoutLineEndIsKept) {
+    const ParsedLog log = parse_log(HEADER + LINE1 + LINE2.substr(0, LINE2.size() - 1));
+    EXPECT_EQ(log.rows.size(), 2u);
+    EXPECT_TRUE(log.warnings.empty());
+}
+
+TEST(ReportParse, NotANumberEndsTheLogWithAWarning) {
+    const ParsedLog log = parse_log(HEADER + LINE1 + "0.2,0.0,nan,-nan,inf,-inf,0.0,0.0,0.0,0.0\n" + LINE2);
+    ASSERT_EQ(log.rows.size(), 1u);
+    ASSERT_EQ(log.warnings.size(), 1u);
+    EXPECT_NE(log.warnings[0].find("line 3"), std::string::npos) << log.warnings[0];
+}
+
+struct BadLog {
+    const char *what;
+    std::string text;
+    const char *expected;  // a part of the message
+};
+
+TEST(ReportParse, BadLogsAreRefusedWithTheLine) {
+    const BadLog cases[] = {
+        {"empty file", "", "empty file"},
+        {"header only", HEADER, "no data lines"},
+        {"header without its last space", "t :, mass :, angle :, AOA :, ax :, az :, speedx :, speedz :, x :, alti :\n" + LINE1,
+         "line 1: not the header"},
+        {"other header", "time,mass\n" + LINE1, "line 1: not the header"},
+        {"data without header", LINE1 + LINE2, "line 1: not the header"},
+        {"nine values", HEADER + LINE1 + "0.2,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0\n", "line 3: expected 10 comma-separated values, found 9"},
+        {"eleven values", HEADER + "0.2,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0\n" + LINE1,
+         "line 2: expected 10 comma-separated values, found 11"},
+        {"empty line inside", HEADER + LINE1 + "\n" + LINE2, "line 3: empty line"},
+        {"word", HEADER + "0.1,abc,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0\n", "line 2: value 2 (mass) \"abc\""},
+        {"exponent", HEADER + "0.1,1.0e3,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0\n", "line 2: value 2 (mass)"},
+        {"plus sign", HEADER + "+0.1,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0\n", "line 2: value 1 (t)"},
+        {"space", HEADER + "0.1, 1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0\n", "line 2: value 2 (mass)"},
+        {"no decimal", HEADER + "0.1,1,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0\n", "line 2: value 2 (mass)"},
+        {"empty value", HEADER + "0.1,,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0\n", "line 2: value 2 (mass)"},
+        {"last value bad", HEADER + LINE1 + LINE1 + "0.3,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0x\n", "line 4: value 10 (alti)"},
+        {"control byte", HEADER + "0.1,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0,\x01" "1.0\n", "\\x01"},
+    };
+    for (const BadLog &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string msg = error_of(c.text);
+        EXPECT_NE(msg.find(c.expected), std::string::npos) << "message: " << msg;
+    }
+}
+
+TEST(ReportParse, FilesThatCannotBeRead) {
+    try {
+        read_log("/nonexistent/data.txt");
+        FAIL() << "a missing file was read";
+    } catch (const LogError &e) {
+        EXPECT_NE(std::string(e.what()).find("cannot open"), std::string::npos) << e.what();
+    }
+    try {
+        read_log("/");
+        FAIL() << "a directory was read";
+    } catch (const LogError &e) {
+        EXPECT_NE(std::string(e.what()).find("cannot read"), std::string::npos) << e.what();
+    }
+}
+
+TEST(ReportParse, ReadsAFile) {
+    char path[] = "/tmp/tavro-report-test-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string text = HEADER + LINE1 + LINE2;
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    const ParsedLog log = read_log(path);
+    unlink(path);
+    EXPECT_EQ(log.rows.size(), 2u);
+}
