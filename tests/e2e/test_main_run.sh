@@ -53,8 +53,8 @@ hold_escape() {
     [ -n "$w" ] && xdotool windowfocus --sync "$w" keydown Escape sleep 0.3 keyup Escape
 }
 
-start_display() {
-    Xvfb :$1 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+start_display() {  # start_display NUMBER DEPTH
+    Xvfb :$1 -screen 0 1024x768x$2 -nolisten tcp >/dev/null 2>&1 &
     xvfb_pid=$!
     export DISPLAY=:$1
     for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
@@ -89,12 +89,14 @@ check "input ends in the dialogue: the log holds its header only" header_only
 # ---- in a window ------------------------------------------------------------
 
 display=$((100 + RANDOM % 800))
-until start_display $display; do display=$((display + 1)); done
+until start_display $display 24; do display=$((display + 1)); done
 
 new_case escape
 printf '1\n2\n' | timeout $RUN_LIMIT "$TAVRO" > out.txt 2>&1 &
 pid=$!
 wait_lines 100
+win=$(xdotool search --name '^Tavro$' | head -n 1)
+check "the window is 800 x 600" [ "$(xdotool getwindowgeometry "$win" | grep -o '[0-9]*x[0-9]*$')" = "800x600" ]
 hold_escape
 wait $pid
 check "Escape: exit status 0" [ $? -eq 0 ]
@@ -143,5 +145,20 @@ check "replayed design: only the last line is at or below -1000 m" \
 check "replayed design: every line whole" well_formed
 
 kill $xvfb_pid 2>/dev/null
+
+# A 16-bit desktop: the window opens at that depth and the flight runs.
+display=$((display + 1))
+until start_display $display 16; do display=$((display + 1)); done
+new_case depth-16
+printf '1\n2\n' | timeout $RUN_LIMIT "$TAVRO" > out.txt 2>&1 &
+pid=$!
+check "16-bit desktop: the flight runs" wait_lines 100
+win=$(xdotool search --name '^Tavro$' | head -n 1)
+check "16-bit desktop: the window is 16 bits deep" [ "$(xwininfo -id "$win" | awk '/Depth:/ { print $2 }')" = "16" ]
+hold_escape
+wait $pid
+check "16-bit desktop: Escape gives exit status 0" [ $? -eq 0 ]
+kill $xvfb_pid 2>/dev/null
+
 echo "$failures failed"
 [ $failures -eq 0 ]
