@@ -126,25 +126,38 @@ pixels() {
 }
 
 # whole_panel BASE: the capture shows a whole panel: each of the 13 text
-# lines has pixels of the text colour (a frame caught half drawn lacks some).
+# lines has pixels of the text colour (a frame caught half drawn lacks the
+# lines after the one being drawn), and the last line is complete: it ends
+# with the same glyph, the unit m, as lines 11 and 12.
 whole_panel() {
-    [ "$(pixels "$1" 'c <= 300 && r <= 270 && p == "ff64c8" && r % 20 < 8' |
-        awk '{ print int($2 / 20) }' | sort -un | wc -l)" -eq 13 ]
+    pixels "$1" 'c <= 300 && r <= 270 && p == "ff64c8" && r % 20 < 8' | awk '
+        { k = int($2 / 20); n[k]++
+          if (k >= 11) { col[NR] = $1; row[NR] = $2; if ($1 > last[k]) last[k] = $1 } }
+        END {
+            for (k = 1; k <= 13; k++) if (!n[k]) exit 1
+            # The 8 x 8 cell of the last glyph of lines 11, 12 and 13.
+            for (i in col) {
+                k = int(row[i] / 20)
+                if (int((col[i] - 1) / 8) == int((last[k] - 1) / 8)) glyph[k, (col[i] - 1) % 8, row[i] % 20] = 1
+            }
+            for (cx = 0; cx < 8; cx++) for (cy = 0; cy < 8; cy++)
+                if (glyph[11, cx, cy] != glyph[13, cx, cy] || glyph[12, cx, cy] != glyph[13, cx, cy]) exit 1
+        }'
 }
 
 # still_capture W BASE: stop the program, capture window W, and try again
 # (letting it run a moment) until the capture shows a whole panel. The
-# program runs on afterwards. Fails after a few tries.
+# program runs on afterwards. Fails after 100 tries.
 still_capture() {
     local pid try
     pid=$(tavro_pid)
-    for try in 1 2 3 4 5 6 7 8 9 10; do
+    for try in $(seq 100); do
         kill -STOP "$pid"
-        sleep 0.1
+        sleep 0.05
         capture "$1" "$2"
         kill -CONT "$pid"
         whole_panel "$2" && return 0
-        sleep 0.0$try
+        sleep 0.0$((try % 10))
     done
     return 1
 }
