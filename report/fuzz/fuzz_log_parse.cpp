@@ -1,0 +1,30 @@
+// libFuzzer target: any bytes as a flight log. The reader must either refuse
+// them with a LogError or hand back only finite rows, and the summary must
+// then run without fault.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "report/log_parse.h"
+#include "report/summary.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const std::string text(reinterpret_cast<const char *>(data), size);
+    ParsedLog log;
+    try {
+        log = parse_log(text);
+    } catch (const LogError &) {
+        return 0;
+    }
+    if (log.rows.empty()) abort();
+    for (const LogRow &r : log.rows) {
+        const double v[] = {r.t, r.mass, r.angle, r.aoa, r.ax, r.az, r.vx, r.vz, r.x, r.alt};
+        for (double d : v)
+            if (!std::isfinite(d)) abort();
+    }
+    const Summary s = summarize(log);
+    if (s.steps != log.rows.size()) abort();
+    return 0;
+}
