@@ -1,0 +1,51 @@
+# Installation layout and the Debian package.
+#
+#   cmake --install BUILD [--prefix /usr/local]
+#     bin/tavro, bin/tavro-report
+#     share/doc/tavro/examples/*.txt and README.md   (answer files to replay)
+#     share/doc/tavro/README.md
+#
+#   cd BUILD && cpack -G DEB    -> tavro_<version>_<arch>.deb, installing under /usr
+#
+# The top CMakeLists installs tavro itself.
+include(GNUInstallDirs)
+
+if(TARGET tavro-report)
+  install(TARGETS tavro-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+file(GLOB tavro_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.txt)
+install(FILES ${tavro_examples} ${PROJECT_SOURCE_DIR}/examples/README.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_PACKAGE_NAME tavro)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Tavro developers")
+set(CPACK_PACKAGE_CONTACT "Tavro developers <tavro@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Launch vehicle ascent simulator with a flight-report tool")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Tavro flies a multi-stage launch vehicle, built in or of your own design, in an\n"
+    "Allegro window and writes a flight log; tavro-report summarises the log\n"
+    "(staging, burnout, maximum dynamic pressure, orbit) as text or JSON and plots it.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_GENERATOR DEB)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+# Run-time libraries of both programs (nlohmann-json is header-only). The
+# cairo driver is loaded by PLplot at run time for the PNG plots, so no
+# library dependency would reveal it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, liballegro4.4 (>= 2:4.4), libplplot17 (>= 5.15), plplot-driver-cairo (>= 5.15)")
+
+include(CPack)
+
+# The package itself is checked by a test: install layout, Depends, contents.
+if(TAVRO_TESTS AND NOT TAVRO_SANITIZE)
+  add_test(NAME package.deb
+    COMMAND bash ${PROJECT_SOURCE_DIR}/report/tests/check_package.sh ${PROJECT_BINARY_DIR})
+  set_tests_properties(package.deb PROPERTIES LABELS package TIMEOUT 300)
+endif()
