@@ -27,6 +27,7 @@ constexpr int LINE_SOLID = 1;          // PLplot line style
 constexpr int LINE_DASHED = 2;         // PLplot line style
 constexpr int MARK_CIRCLE = 4;         // PLplot symbol code
 constexpr int DEVICES_MAX = 128;       // output devices PLplot may list
+constexpr double TICKS_MAX = 6;        // major ticks on an axis, about
 
 // Colour map 0 entries used here.
 enum Colour { BACKGROUND = 0, INK = 1, FIRST = 2, SECOND = 3, EVENT = 4 };
@@ -46,6 +47,26 @@ Range range_of(const std::vector<double> &a, const std::vector<double> *b = null
     return {lo - pad, hi + pad};
 }
 
+// A tick spacing of 1, 2 or 5 times a power of ten giving at most about
+// TICKS_MAX major ticks over span, so that the labels never run together.
+double tick_step(double span) {
+    if (!(span > 0)) return 0;  // 0: PLplot chooses
+    const double raw = span / TICKS_MAX;
+    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+    const double m = raw / mag;
+    return (m <= 1 ? 1 : m <= 2 ? 2 : m <= 5 ? 5 : 10) * mag;
+}
+
+// A panel of its own: the next subpage, its axes and labels.
+void frame(double xlo, double xhi, double ylo, double yhi, const char *xlabel, const char *ylabel, const char *title) {
+    plcol0(INK);
+    pladv(0);
+    plvsta();
+    plwind(xlo, xhi, ylo, yhi);
+    plbox("bcnst", tick_step(xhi - xlo), 0, "bcnstv", tick_step(yhi - ylo), 0);
+    pllab(xlabel, ylabel, title);
+}
+
 bool device_available() {
     // plgDevs fills arrays that the caller provides, n holding their size.
     std::vector<const char *> menu(DEVICES_MAX), names(DEVICES_MAX);
@@ -62,9 +83,7 @@ bool device_available() {
 void time_panel(const std::vector<double> &t, const std::vector<double> &a, const std::vector<double> *b,
                 const std::vector<double> &events, const char *ylabel, const char *title) {
     const Range yr = range_of(a, b);
-    plcol0(INK);
-    plenv(t.front() < t.back() ? t.front() : t.front() - 1, t.back(), yr.lo, yr.hi, 0, 0);
-    pllab("time (s)", ylabel, title);
+    frame(t.front() < t.back() ? t.front() : t.front() - 1, t.back(), yr.lo, yr.hi, "time (s)", ylabel, title);
     plcol0(EVENT);
     pllsty(LINE_DASHED);
     for (double te : events) pljoin(te, yr.lo, te, yr.hi);
@@ -131,9 +150,7 @@ bool plot_flight(const ParsedLog &log, const Summary &s, const std::string &png,
     // The trajectory, the separations as circles on it.
     const Range xr = range_of(down);
     const Range yr = range_of(alt);
-    plcol0(INK);
-    plenv(xr.lo, xr.hi, yr.lo, yr.hi, 0, 0);
-    pllab("downrange x (km)", "altitude (km)", "Trajectory");
+    frame(xr.lo, xr.hi, yr.lo, yr.hi, "downrange x (km)", "altitude (km)", "Trajectory");
     plcol0(FIRST);
     plline(static_cast<PLINT>(n), down.data(), alt.data());
     plcol0(EVENT);
