@@ -303,6 +303,35 @@ TEST_P(PanelTest, ReadsTheActiveBodyLineByLine) {
     destroy_bitmap(ref);
 }
 
+// The acceleration lines end with the byte 0xB2, a lone byte that the
+// library's UTF-8 reads as 0x32: its glyph cell holds the digit 2, not a
+// blank and not the two-byte superscript two.
+TEST_P(PanelTest, AccelerationUnitEndsWithDigitTwo) {
+    const PanelCase &c = GetParam();
+    scrn();
+    BITMAP *ref = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
+    clear_to_color(ref, makecol(0, 0, 0));
+    for (int k : {7, 8}) {  // the lines of ax and az
+        const int last = static_cast<int>(std::string(c.lines[k - 1]).size()) - 1;  // index of the unit's '2'
+        const int left = TEXT_X + last * GLYPH_W;
+        const int top = k * LINE_STEP;
+        textout_ex(ref, font, "2", left, top, makecol(255, 100, 200), -1);
+        int lit = 0;
+        for (int r = top; r < top + GLYPH_H; ++r)
+            for (int col = left; col < left + GLYPH_W; ++col) {
+                EXPECT_EQ(pixel_rgb(col, r), getpixel(ref, col, r) == 0 ? BLACK : PANEL_PINK)
+                    << "line " << k << " at (" << col << ", " << r << ")";
+                if (pixel_rgb(col, r) == PANEL_PINK) ++lit;
+            }
+        EXPECT_GT(lit, 0) << "line " << k << ": the unit's last glyph is blank";
+        // Nothing follows it.
+        for (int r = top; r < top + GLYPH_H; ++r)
+            for (int col = left + GLYPH_W; col <= PANEL_RIGHT; ++col)
+                ASSERT_EQ(pixel_rgb(col, r), BLACK) << "line " << k << " at (" << col << ", " << r << ")";
+    }
+    destroy_bitmap(ref);
+}
+
 // Text pixels are exactly the panel colour, and sit in the 8 rows of their
 // line: rows 20 .. 27 for the first, 260 .. 267 for the thirteenth.
 TEST_P(PanelTest, TextIsPanelColourInItsRows) {

@@ -29,6 +29,9 @@ check "the flight runs" wait_lines $FIRST_LINES
 
 for n in $(seq $CAPTURES); do
     capture "$w" "shot$n"
+    # A step's drawing takes well under 1% of a real-time step; should the
+    # capture still have met one, the next one falls in the sleep.
+    whole_panel "shot$n" || capture "$w" "shot$n"
     check "capture $n: 800 x 600" [ "$(size "shot$n")" = "$WIN_W $WIN_H" ]
     bad=$(pixels "shot$n" "$PANEL && p != \"000000\" && p != \"$PINK\"")
     check "capture $n: the panel holds black and the text colour only" [ -z "$bad" ]
