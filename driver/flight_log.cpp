@@ -3,6 +3,8 @@
 #include "driver/driver.h"
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
 
 #include "driver/constants.h"
 #include "driver/tavro.h"
@@ -11,14 +13,84 @@ void log_header(FILE *f) {
     fputs("t :, mass :, angle :, AOA :, ax :, az :, speedx :, speedz :, x :, alti : \n", f);
 }
 
+namespace {
+
+constexpr int LINE_BYTES = 4096;          // bytes: ten values of at most 312 characters ("%.1f" of -DBL_MAX), commas, newline
+constexpr int LONGEST_VALUE = 320;      // bytes: room left for one more value before it is written
+constexpr int MANT_BITS = 52;           // bits of a double's stored mantissa
+constexpr int EXP_MASK = 0x7ff;         // a double's biased exponent field
+constexpr int EXP_BIAS = 1075;          // bias of the exponent of the mantissa taken as an integer
+constexpr int EXACT_SHIFT_MAX = 10;     // a whole value below 2^63: mantissa shifted by at most this
+constexpr int TENTHS_SHIFT_MAX = 60;    // beyond this a value is below 2^-8 and prints as 0.0
+constexpr int DIGITS_MAX = 24;          // characters of the largest 64-bit integer, with room
+
+// Append v as "%.1f" formats it: the exact binary value rounded to one
+// decimal, a tie to the even digit (the default rounding mode), a minus for
+// every value with the sign bit, "-0.0" included. printf goes through
+// multi-precision arithmetic for every value, ten times a step; this works
+// on the 53-bit mantissa with 64-bit integers and leaves to snprintf only
+// the values it does not cover: infinities, NaNs and magnitudes of 2^63
+// and more.
+char *put_1f(char *p, double v) {
+    uint64_t bits;
+    memcpy(&bits, &v, sizeof bits);
+    const int biased = static_cast<int>(bits >> MANT_BITS) & EXP_MASK;
+    const uint64_t frac = bits & ((uint64_t{1} << MANT_BITS) - 1);
+    const int e = (biased == 0 ? 1 : biased) - EXP_BIAS;  // v = mant * 2^e
+    if (biased == EXP_MASK || e > EXACT_SHIFT_MAX) return p + snprintf(p, LONGEST_VALUE, "%.1f", v);
+    const uint64_t mant = biased == 0 ? frac : frac | (uint64_t{1} << MANT_BITS);
+    if (bits >> 63) *p++ = '-';
+
+    uint64_t whole;  // the integer part, and the tenths digit
+    int tenth;
+    if (e >= 0) {
+        whole = mant << e;
+        tenth = 0;
+    } else if (-e > TENTHS_SHIFT_MAX) {
+        whole = 0;
+        tenth = 0;
+    } else {
+        // tenths = mant * 10 / 2^s, rounded half to even; mant * 10 < 2^57.
+        const int s = -e;
+        const uint64_t scaled = mant * 10;
+        uint64_t tenths = scaled >> s;
+        const uint64_t rest = scaled & ((uint64_t{1} << s) - 1);
+        const uint64_t half = uint64_t{1} << (s - 1);
+        if (rest > half || (rest == half && (tenths & 1))) tenths++;
+        whole = tenths / 10;
+        tenth = static_cast<int>(tenths % 10);
+    }
+    char digits[DIGITS_MAX];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    while (n > 0) *p++ = digits[--n];
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + tenth);
+    return p;
+}
+
+}  // namespace
+
 void log_line(FILE *f) {
     const int b = bu_st;
     // The angle stays in double, unrounded, in the angle of attack too.
     const double angle = static_cast<double>(tangle[b]) * HALF_TURN / PI_APPROX;  // deg
-    fprintf(f, "%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f\n", static_cast<double>(t),
-            static_cast<double>(m), angle, static_cast<double>(pitch) - angle, static_cast<double>(ax[b]),
-            static_cast<double>(az[b]), static_cast<double>(speedx[b]), static_cast<double>(speedz[b]),
-            static_cast<double>(x[b]), static_cast<double>(alt[b]));
+    const double values[] = {static_cast<double>(t),         static_cast<double>(m),      angle,
+                             static_cast<double>(pitch) - angle, static_cast<double>(ax[b]), static_cast<double>(az[b]),
+                             static_cast<double>(speedx[b]), static_cast<double>(speedz[b]), static_cast<double>(x[b]),
+                             static_cast<double>(alt[b])};
+    // The line is "%.1f,%.1f,...,%.1f\n" over the ten values, byte for byte.
+    char line[LINE_BYTES];
+    char *p = line;
+    for (double v : values) {
+        p = put_1f(p, v);
+        *p++ = ',';
+    }
+    p[-1] = '\n';
+    fwrite(line, 1, static_cast<size_t>(p - line), f);
 }
 
 int step_sleep_ms() {

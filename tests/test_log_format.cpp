@@ -1,0 +1,236 @@
+// The flight log's numbers: log_line formats them itself, and must write
+// exactly what "%.1f" writes, character for character: the rounding of the
+// exact binary value (ties to the even digit), "-0.0", the carries, very
+// large values, subnormals, infinities and NaNs. Every case below is checked
+// against snprintf with the line's own format, over millions of values.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "driver/constants.h"
+#include "driver/driver.h"
+#include "driver/tavro.h"
+#include "support/fixture.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long SCALE = 8;  // the sanitizer build runs these checks on fewer values
+#else
+constexpr long SCALE = 1;
+#endif
+constexpr long RANDOM_LINES = 300000 / SCALE;       // lines of random bit patterns: ten values each
+constexpr long MAGNITUDE_LINES = 500000 / SCALE;    // lines of random values of every magnitude
+constexpr uint32_t TIE_ALL_BELOW = (1u << 18) / SCALE;  // ties k + 1/4 and k + 3/4: every k below this,
+constexpr long TIE_SAMPLES = 100000 / SCALE;         // and this many random k up to TIE_WHOLE_MAX
+constexpr uint32_t TIE_WHOLE_MAX = 1u << 22;         // above it k + 1/4 is no longer a float
+constexpr uint32_t BOUNDARY_MAX = 500000 / SCALE;    // rounding boundaries (n + 1/2) / 10 below this n
+constexpr int FLIGHT_STEPS = 30000;                  // steps of the built-in flight: ascent, separations, orbit
+constexpr int MISMATCHES_SHOWN = 10;
+constexpr int LINE_BYTES = 8192;                     // bytes: longer than any log line
+constexpr uint32_t SEED = 20260515;
+
+// The ten inputs of a log line, all from the state: t, m, pitch,
+// tangle[b], ax, az, speedx, speedz, x and alt of the active body.
+struct Inputs {
+    float v[10];
+};
+
+class LineChecker {
+public:
+    LineChecker() {
+        f_ = fmemopen(buf_, sizeof buf_, "w");
+    }
+    ~LineChecker() { fclose(f_); }
+
+    // Writes the line for in with log_line and with snprintf; counts and
+    // shows the lines that differ.
+    void check(const Inputs &in) {
+        set(in);
+        check_state();
+    }
+
+    // The line of the state as it stands, body bu_st.
+    void check_state() {
+        const int b = bu_st;
+        rewind(f_);
+        log_line(f_);
+        fflush(f_);
+        const std::string got(buf_, static_cast<size_t>(ftell(f_)));
+
+        const double angle = static_cast<double>(tangle[b]) * HALF_TURN / PI_APPROX;
+        char want[LINE_BYTES];
+        snprintf(want, sizeof want, "%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f\n", static_cast<double>(t),
+                 static_cast<double>(m), angle, static_cast<double>(pitch) - angle, static_cast<double>(ax[b]),
+                 static_cast<double>(az[b]), static_cast<double>(speedx[b]), static_cast<double>(speedz[b]),
+                 static_cast<double>(x[b]), static_cast<double>(alt[b]));
+        lines_++;
+        if (got != want && ++mismatches_ <= MISMATCHES_SHOWN) ADD_FAILURE() << "log_line: " << got << "%.1f:     " << want;
+    }
+
+    // Puts in into the state, body 1 active.
+    static void set(const Inputs &in) {
+        bu_st = 1;
+        t = in.v[0];
+        m = in.v[1];
+        pitch = in.v[2];
+        tangle[1] = in.v[3];
+        ax[1] = in.v[4];
+        az[1] = in.v[5];
+        speedx[1] = in.v[6];
+        speedz[1] = in.v[7];
+        x[1] = in.v[8];
+        alt[1] = in.v[9];
+    }
+
+    // Every value in each of the ten places of a line.
+    void check_each_place(float v) {
+        for (int place = 0; place < 10; place++) {
+            Inputs in{};
+            in.v[place] = v;
+            in.v[(place + 1) % 10] = -v;
+            check(in);
+        }
+    }
+
+    long mismatches() const { return mismatches_; }
+    long lines() const { return lines_; }
+
+private:
+    char buf_[LINE_BYTES];
+    FILE *f_;
+    long lines_ = 0;
+    long mismatches_ = 0;
+};
+
+float from_bits(uint32_t b) {
+    float v;
+    memcpy(&v, &b, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+// A few lines whose text is known without snprintf: the rounding ties go to
+// the even digit, negative values that round to zero keep their sign, and a
+// carry runs through every digit.
+TEST(LogFormat, KnownLines) {
+    struct Case {
+        Inputs in;
+        const char *line;
+    } cases[] = {
+        {{{0.25f, 0.75f, 0, 0, -0.25f, -0.75f, 1.25f, 2.5f, -0.0f, -0.04f}}, "0.2,0.8,0.0,0.0,-0.2,-0.8,1.2,2.5,-0.0,-0.0\n"},
+        {{{9.95f, 99.96f, 0, 0, 999999.94f, 0.05f, -0.05f, 0.95f, 1e9f, -123456.7f}},
+         "9.9,100.0,0.0,0.0,999999.9,0.1,-0.1,0.9,1000000000.0,-123456.7\n"},
+        {{{INFINITY, -INFINITY, 0, 0, NAN, 16777216.0f, 0.125f, 0.375f, 3.0e-45f, -1.5f}},
+         "inf,-inf,0.0,0.0,nan,16777216.0,0.1,0.4,0.0,-1.5\n"},
+    };
+    for (const Case &c : cases) {
+        reset_state();
+        LineChecker::set(c.in);
+        char *buf = nullptr;
+        size_t len = 0;
+        FILE *f = open_memstream(&buf, &len);
+        log_line(f);
+        fclose(f);
+        EXPECT_EQ(std::string(buf, len), c.line);
+        free(buf);
+    }
+}
+
+// Whatever the bits: NaNs of either sign, infinities, subnormals, values far
+// beyond 2^63; the angle columns then hold doubles of every kind.
+TEST(LogFormat, RandomBitPatterns) {
+    reset_state();
+    LineChecker c;
+    std::mt19937 rng(SEED);
+    for (long i = 0; i < RANDOM_LINES; i++) {
+        Inputs in;
+        for (float &v : in.v) v = from_bits(static_cast<uint32_t>(rng()));
+        c.check(in);
+    }
+    EXPECT_EQ(c.mismatches(), 0) << "of " << c.lines() << " lines";
+}
+
+// Random mantissas at every magnitude from 2^-12 to 2^70, both signs: where
+// the flight's values live, and both sides of 2^63.
+TEST(LogFormat, EveryMagnitude) {
+    reset_state();
+    LineChecker c;
+    std::mt19937 rng(SEED + 1);
+    std::uniform_int_distribution<int> exponent(-12, 70);
+    std::uniform_real_distribution<float> mantissa(1.0f, 2.0f);
+    for (long i = 0; i < MAGNITUDE_LINES; i++) {
+        Inputs in;
+        for (float &v : in.v) v = std::ldexp(mantissa(rng), exponent(rng)) * ((rng() & 1) ? -1.0f : 1.0f);
+        c.check(in);
+    }
+    EXPECT_EQ(c.mismatches(), 0) << "of " << c.lines() << " lines";
+}
+
+// The only values exactly halfway between two one-decimal results are
+// k + 1/4 and k + 3/4; each, its neighbours one float away and its negative,
+// in the float columns and, through the pitch, in the angle of attack.
+TEST(LogFormat, TiesRoundToEven) {
+    reset_state();
+    LineChecker c;
+    auto check_ties = [&c](uint32_t k) {
+        const float q1 = static_cast<float>(k) + 0.25f, q3 = static_cast<float>(k) + 0.75f;
+        Inputs in = {{q1, q3, q1, 0.0f, -q1, -q3, std::nextafter(q1, 0.0f), std::nextafter(q1, 1e30f),
+                      std::nextafter(q3, 0.0f), std::nextafter(q3, 1e30f)}};
+        c.check(in);
+        Inputs neg = {{-q3, -q1, -q3, -0.0f, q3, q1, -std::nextafter(q1, 0.0f), -std::nextafter(q1, 1e30f),
+                       -std::nextafter(q3, 0.0f), -std::nextafter(q3, 1e30f)}};
+        c.check(neg);
+    };
+    for (uint32_t k = 0; k < TIE_ALL_BELOW; k++) check_ties(k);
+    std::mt19937 rng(SEED + 2);
+    std::uniform_int_distribution<uint32_t> whole(TIE_ALL_BELOW, TIE_WHOLE_MAX - 1);
+    for (long i = 0; i < TIE_SAMPLES; i++) check_ties(whole(rng));
+    EXPECT_EQ(c.mismatches(), 0) << "of " << c.lines() << " lines";
+}
+
+// Around each boundary (n + 1/2) / 10 between two results: the float
+// nearest to it and the floats on either side, where a carry may run
+// through the integer part (9.95, 99.95, ...).
+TEST(LogFormat, RoundingBoundaries) {
+    reset_state();
+    LineChecker c;
+    for (uint32_t n = 0; n < BOUNDARY_MAX; n++) {
+        const float b = static_cast<float>((n + 0.5) / 10.0);
+        const float lo = std::nextafter(b, 0.0f), hi = std::nextafter(b, 1e30f);
+        Inputs in = {{b, lo, hi, b, -b, -lo, -hi, std::nextafter(lo, 0.0f), std::nextafter(hi, 1e30f), -b}};
+        c.check(in);
+    }
+    EXPECT_EQ(c.mismatches(), 0) << "of " << c.lines() << " lines";
+}
+
+// Every line of the built-in flight.
+TEST(LogFormat, BuiltInFlight) {
+    load_builtin();
+    LineChecker c;
+    for (int k = 0; k < FLIGHT_STEPS && alt[bu_st] > ALT_END; k++) {
+        step();
+        c.check_state();
+    }
+    EXPECT_EQ(c.lines(), FLIGHT_STEPS);
+    EXPECT_EQ(c.mismatches(), 0) << "of " << c.lines() << " lines";
+}
+
+// The extremes, in every place of the line.
+TEST(LogFormat, EdgeValues) {
+    reset_state();
+    LineChecker c;
+    const float edges[] = {0.0f,     -0.0f,    FLT_MIN,  -FLT_MIN, FLT_TRUE_MIN, -FLT_TRUE_MIN, FLT_MAX, -FLT_MAX,
+                           INFINITY, -INFINITY, NAN,     -NAN,     0.05f,        0.04999999f,   0.95f,   9.95f,
+                           0x1p62f,  0x1p63f,  0x1p64f,  std::nextafter(0x1p63f, 0.0f), std::nextafter(0x1p63f, 1e30f),
+                           0x1p-8f,  0x1p-9f,  0x1p53f,  0x1p24f, 16777215.0f, 8388607.5f, 4194303.75f};
+    for (float v : edges) c.check_each_place(v);
+    EXPECT_EQ(c.mismatches(), 0) << "of " << c.lines() << " lines";
+}
