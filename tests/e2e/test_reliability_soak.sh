@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# End to end: the soak flight of bench/soak.sh, a million steps of the
+# built-in flight in instantaneous mode, checked for lost, torn or
+# malformed log lines and for growth of resident memory.
+# Usage: test_reliability_soak.sh PATH-TO-TAVRO
+set -u
+src=${TAVRO_SOURCE:-$(cd "$(dirname "$0")/../.." && pwd)}
+exec bash "$src/bench/soak.sh" "$1"
