@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "driver/tavro.h"
@@ -97,6 +98,8 @@ const ForceCase FORCES[] = {
     {"dropped_no_thrust", true, 0, 0, 0, 2000, 0.0f, -9.805235f},
 };
 
+void PrintTo(const ForceCase &c, std::ostream *os) { *os << c.name; }
+
 class DynForces : public testing::TestWithParam<ForceCase> {};
 
 TEST_P(DynForces, Direction) {
@@ -153,7 +156,11 @@ const PitchCase PITCH[] = {
     {"reversed_at_its_ends", 1, {{30, 20, 0, 10}}, 30, START_PITCH},
     {"no_segments", 0, {}, 24, START_PITCH},
     {"nan_time", 1, {{-1e30f, 1e30f, 0, 10}}, NaN, START_PITCH},
+    // (k t + pitch1) - k t1, rounded once; k t + (pitch1 - k t1) would give 61.9556084.
+    {"sum_order", 1, {{40, 45, 65.6f, 52.1f}}, 41.3497734f, 61.9556122f},
 };
+
+void PrintTo(const PitchCase &c, std::ostream *os) { *os << c.name; }
 
 class DynPitch : public testing::TestWithParam<PitchCase> {};
 

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <ostream>
 #include <string>
 
+#include "driver/constants.h"
 #include "driver/driver.h"
 #include "driver/tavro.h"
 #include "support/fixture.h"
@@ -39,6 +41,133 @@ struct RecordedLine {
     int step;
     const char *line;
 };
+
+// The state of motion and staging, copied out of the program-wide arrays.
+struct Snapshot {
+    int bu;
+    float mass_kg, pitch_deg, time;
+    float px[NSLOT], py[NSLOT], h[NSLOT], vx[NSLOT], vz[NSLOT], v[NSLOT];
+    float accx[NSLOT], accz[NSLOT], grav[NSLOT], dens[NSLOT], pos_ang[NSLOT], vel_ang[NSLOT], burnt[NSLOT];
+};
+
+Snapshot take() {
+    Snapshot s;
+    s.bu = bu_st;
+    s.mass_kg = m;
+    s.pitch_deg = pitch;
+    s.time = t;
+    for (int i = 0; i < NSLOT; i++) {
+        s.px[i] = x[i];
+        s.py[i] = y[i];
+        s.h[i] = alt[i];
+        s.vx[i] = speedx[i];
+        s.vz[i] = speedz[i];
+        s.v[i] = speed[i];
+        s.accx[i] = ax[i];
+        s.accz[i] = az[i];
+        s.grav[i] = g[i];
+        s.dens[i] = rho[i];
+        s.pos_ang[i] = teta[i];
+        s.vel_ang[i] = tangle[i];
+        s.burnt[i] = mbc[i];
+    }
+    return s;
+}
+
+// One step of the models written out from their equations, term by term
+// in double from the floats, with one rounding per store. It shares no code
+// with the models, so a float overload, a regrouped sum or a missing
+// rounding in them shows as a difference in some bit.
+void reference_step(Snapshot &s) {
+    using D = double;
+    const int n = st_nb;
+    s.time = static_cast<float>(D(s.time) + D(dt));
+    // propellant and staging
+    if (s.bu <= n) {
+        const float dm = static_cast<float>((D(th[s.bu]) / (D(isp[s.bu]) * 9.81)) * D(dt));
+        s.burnt[s.bu] = static_cast<float>(D(s.burnt[s.bu]) + D(dm));
+        s.mass_kg = static_cast<float>(D(s.mass_kg) - D(dm));
+    }
+    if (s.bu <= n && s.burnt[s.bu] >= mc[s.bu]) {
+        s.bu++;
+        s.mass_kg = 0;
+        for (int i = s.bu; i <= n + 1; i++) s.mass_kg = static_cast<float>((D(mc[i]) + D(s.mass_kg)) + D(ms[i]));
+    }
+    if (s.bu > n) s.mass_kg = ms[n + 1];  // the payload alone
+    // air
+    for (int i = 1; i <= n + 1; i++) {
+        const D feet = D(s.h[i]) / 0.3048;
+        if (s.h[i] <= 11000.0f) s.dens[i] = static_cast<float>(pow(1.0 - (pow(10.0, -6.0) * 6.8755856) * feet, 4.2558797));
+        if (s.h[i] > 11000.0f) s.dens[i] = static_cast<float>(exp((pow(10.0, -5.0) * -4.806346) * (feet - 36089.24)) * 0.2970756);
+    }
+    // motion
+    const int b = s.bu;
+    const D mu = ((pow(10.0, -11.0) * 6.67) * 5.98) * 1e24;
+    for (int i = 1; i <= n + 1; i++) s.grav[i] = static_cast<float>(mu / pow(D(s.h[i]) + 6378000.0, 2.0));
+    for (int i = 1; i <= n + 1; i++) {
+        if (i > b) continue;
+        s.pos_ang[i] = static_cast<float>(atan2(D(s.py[i]), D(s.px[i])));
+        const D thrust = i == b ? D(th[i]) : 0.0;
+        const D p = D(s.pitch_deg) * 3.14 / 180.0;
+        const D w = -D(s.mass_kg) * D(s.grav[i]);
+        const D l = D(s.dens[i]) * 0.5 * D(sa[i]) * D(cz[i]) * D(s.v[i]) * D(s.v[i]);
+        const D dr = D(s.dens[i]) * 0.5 * D(sr[i]) * D(cx[i]) * D(s.v[i]) * D(s.v[i]);
+        const D cos_v = cos(D(s.vel_ang[i]));
+        const D sin_v = sin(D(s.vel_ang[i]));
+        const D fx = i == b ? thrust * cos(p) + w * cos(D(s.pos_ang[i])) : w * cos(D(s.pos_ang[i]));
+        const D fz = i == b ? thrust * sin(p) + w * sin(D(s.pos_ang[i])) : w * sin(D(s.pos_ang[i]));
+        s.accx[i] = static_cast<float>((fx - l * sin_v - dr * cos_v) / D(s.mass_kg));
+        s.accz[i] = static_cast<float>((fz + l * cos_v - dr * sin_v) / D(s.mass_kg));
+        s.vx[i] = static_cast<float>(D(s.vx[i]) + D(s.accx[i]) * D(dt));
+        s.vz[i] = static_cast<float>(D(s.vz[i]) + D(s.accz[i]) * D(dt));
+        s.v[i] = static_cast<float>(sqrt(D(s.vx[i]) * D(s.vx[i]) + D(s.vz[i]) * D(s.vz[i])));
+        s.vel_ang[i] = static_cast<float>(atan2(D(s.vz[i]), D(s.vx[i])));
+        s.px[i] = static_cast<float>(D(s.px[i]) + D(s.vx[i]) * D(dt));
+        s.py[i] = static_cast<float>(D(s.py[i]) + D(s.vz[i]) * D(dt));
+        s.h[i] = static_cast<float>(pow(D(s.px[i]) * D(s.px[i]) + D(s.py[i]) * D(s.py[i]), 0.5) - 6378000.0);
+        if (i < b && s.h[i] < 0) s.h[i] = 0;
+    }
+    for (int j = 0; j < seg_nb; j++) {
+        if (s.time >= t0[j] && s.time <= t1[j]) {
+            const D k = (D(pitch1[j]) - D(pitch0[j])) / (D(t1[j]) - D(t0[j]));
+            s.pitch_deg = static_cast<float>((k * D(s.time) + D(pitch1[j])) - k * D(t1[j]));
+        }
+    }
+    for (int i = b + 1; i <= n + 1; i++) {
+        s.accx[i] = s.accx[b];
+        s.accz[i] = s.accz[b];
+        s.vx[i] = s.vx[b];
+        s.vz[i] = s.vz[b];
+        s.v[i] = s.v[b];
+        s.px[i] = s.px[b];
+        s.py[i] = s.py[b];
+        s.h[i] = s.h[b];
+        s.vel_ang[i] = s.vel_ang[b];
+        s.pos_ang[i] = s.pos_ang[b];
+        s.grav[i] = s.grav[b];
+    }
+}
+
+// Every float of two snapshots the same, bit for bit (NaN never occurs).
+void expect_same(const Snapshot &want, const Snapshot &got, int step_no) {
+    ASSERT_EQ(got.bu, want.bu) << step_no;
+    ASSERT_EQ(got.mass_kg, want.mass_kg) << step_no;
+    ASSERT_EQ(got.pitch_deg, want.pitch_deg) << step_no;
+    ASSERT_EQ(got.time, want.time) << step_no;
+    struct Field {
+        const char *name;
+        const float *w, *g;
+    };
+    const Field fields[] = {
+        {"x", want.px, got.px},         {"y", want.py, got.py},           {"alt", want.h, got.h},
+        {"speedx", want.vx, got.vx},    {"speedz", want.vz, got.vz},      {"speed", want.v, got.v},
+        {"ax", want.accx, got.accx},    {"az", want.accz, got.accz},      {"g", want.grav, got.grav},
+        {"rho", want.dens, got.dens},   {"teta", want.pos_ang, got.pos_ang}, {"tangle", want.vel_ang, got.vel_ang},
+        {"mbc", want.burnt, got.burnt},
+    };
+    for (const Field &f : fields)
+        for (int i = 1; i <= st_nb + 1; i++) ASSERT_EQ(f.g[i], f.w[i]) << f.name << "[" << i << "] step " << step_no;
+}
 
 }  // namespace
 
@@ -165,3 +294,43 @@ TEST(Flight, InvariantsOverALongFlight) {
         EXPECT_LT(std::hypot(static_cast<double>(x[i]), static_cast<double>(y[i])), 6378000.0);
     }
 }
+
+struct OracleCase {
+    const char *name;
+    const char *answers;  // the set-up dialogue
+    int steps;
+};
+
+// The built-in vehicle has no lift and a pitch program of round numbers;
+// the winged design gives every body lift and turns on awkward times and
+// angles, so that every term of the equations matters somewhere.
+const OracleCase ORACLE[] = {
+    {"builtin", "1 2\n", 20000},
+    {"winged",
+     "2 2 0.05 500000 2 800 "     // dt (s), hmax (m), stages, payload (kg)
+     "5000 1200 40000 9000 "      // ms, mc (kg)
+     "260 320 900000 150000 "     // isp (s), thrust (N)
+     "0.4 0.3 0.3 0.2 6 3 8 4 "   // cx, cz, sa (m2), sr (m2)
+     "12.5 3.25 150 "             // start velocity (m/s), altitude (m)
+     "3 0 10 90 85.5 9.5 60.3 85.5 40.7 60 400 40.7 3.3\n",  // pitch program
+     20000},
+};
+
+void PrintTo(const OracleCase &c, std::ostream *os) { *os << c.name; }
+
+class FlightOracle : public testing::TestWithParam<OracleCase> {};
+
+TEST_P(FlightOracle, EveryStepFollowsTheEquations) {
+    reset_state();
+    run_dialogue(GetParam().answers);
+    Snapshot want = take();
+    for (int n = 1; n <= GetParam().steps; n++) {
+        reference_step(want);
+        step();
+        expect_same(want, take(), n);
+        if (HasFatalFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flights, FlightOracle, testing::ValuesIn(ORACLE),
+                         [](const testing::TestParamInfo<OracleCase> &p) { return std::string(p.param.name); });
