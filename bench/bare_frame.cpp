@@ -38,7 +38,7 @@ constexpr double SPEED_X = 6543.2;     // m/s
 constexpr double SPEED_Z = -1234.5;    // m/s
 constexpr double POS_X = 4567890.1;    // m
 constexpr double POS_Y = 5432109.8;    // m
-constexpr double ALTITUDE = 654321.0;  // m
+constexpr double ALTITUDE = 5291157.5; // m
 constexpr int DOT_COL[BODIES] = {400, 412, 431, 437};  // px: the four dots of the frame
 constexpr int DOT_ROW[BODIES] = {371, 362, 366, 352};  // px
 
