@@ -22,8 +22,9 @@ std::string fmt(const char *f, ...) {
 }
 
 const char *const QUARTER_NOTE =
-    "the vehicle has flown more than a quarter of the way around the Earth, where y = +sqrt(r^2 - x^2) no longer "
-    "gives its position: the eccentricity, apoapsis and periapsis are not reliable";
+    "here the vehicle is more than a quarter of the way around the Earth from the launch point, where "
+    "y = +sqrt(r^2 - x^2) no longer gives its position: the status, eccentricity, apoapsis and periapsis are "
+    "not reliable";
 
 std::string orbit_text(const char *label, const Orbit &o) {
     std::string out = fmt("%s (t = %.1f s): ", label, o.t);
@@ -93,8 +94,8 @@ std::string format_text(const std::string &source, const ParsedLog &log, const S
     if (s.orbit_at_burnout) out += orbit_text("Orbit at burnout", *s.orbit_at_burnout);
     out += orbit_text("Orbit at the end of the log", s.orbit_at_end);
     if (s.quarter_way_t)
-        out += fmt("Note: from t = %.1f s the vehicle is more than a quarter of the way around the Earth; the log has "
-                   "no y column, and y = +sqrt(r^2 - x^2) no longer gives its position.\n",
+        out += fmt("Note: at t = %.1f s the vehicle passed a quarter of the way around the Earth; the log has no y "
+                   "column, and y = +sqrt(r^2 - x^2) gives its position only on the launch point's side of the Earth.\n",
                    *s.quarter_way_t);
     return out;
 }

@@ -203,6 +203,25 @@ TEST(ReportQuarterWay, NotedOnlyPastAQuarterOfTheWayRound) {
     }
 }
 
+// Round and round: the side is followed orbit after orbit, without drift.
+TEST(ReportQuarterWay, FollowedOverSeveralOrbits) {
+    const double r = R_EARTH + LEO_ALT;
+    const double v = std::sqrt(gm() / r);
+    const double period = 2 * PI * r / v;  // s
+    const double step = 1.0;               // s
+    struct Case {
+        double orbits;
+        bool launch_side;  // 0.1 orbit past the start is 36 degrees on, 0.3 is 108
+    } cases[] = {{2.1, true}, {2.3, false}, {3.1, true}, {3.3, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.orbits) + " orbits");
+        const Summary s = summarize(circular_orbit(step, static_cast<int>(c.orbits * period / step)));
+        EXPECT_EQ(s.orbit_at_end.position_holds, c.launch_side);
+        ASSERT_TRUE(s.quarter_way_t);
+        EXPECT_NEAR(*s.quarter_way_t, period / 4, 2 * step);
+    }
+}
+
 TEST(ReportJson, SameFiguresAsTheSummary) {
     const Summary s = summarize(circular_orbit(1.0, 100));
     const nlohmann::ordered_json j = to_json("data.txt", ParsedLog{}, s);
