@@ -24,7 +24,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Tavro developers")
 set(CPACK_PACKAGE_CONTACT "Tavro developers <tavro@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Launch vehicle ascent simulator with a flight-report tool")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Tavro flies a multi-stage launch vehicle, built in or of your own design, in an\n"
     "Allegro window and writes a flight log; tavro-report summarises the log\n"
     "(staging, burnout, maximum dynamic pressure, orbit) as text or JSON and plots it.")
