@@ -3,8 +3,9 @@
 #
 #   bench/run.sh [BUILD_DIR]       (default: build-bench)
 #
-# Environment: TAVRO_BENCH_RUNS (runs per figure, default 5),
-# TAVRO_BENCH_SECONDS (seconds per windowed run, default 3),
+# Environment: TAVRO_BENCH_RUNS (pairs of windowed runs, program and bare
+# frame back to back, default 9), TAVRO_BENCH_SECONDS (seconds per windowed
+# run, default 2),
 # TAVRO_BENCH_TABLE_ONLY=1 (print the table again from the kept results).
 # Installs what is missing, builds, then runs everything under its own Xvfb.
 # The machine is shared and noisy: read the medians and the ratios, not any
@@ -12,9 +13,11 @@
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$src/build-bench}")
-runs=${TAVRO_BENCH_RUNS:-5}
-secs=${TAVRO_BENCH_SECONDS:-3}
+runs=${TAVRO_BENCH_RUNS:-9}
+secs=${TAVRO_BENCH_SECONDS:-2}
+rt_runs=3         # real-time runs
 rt_secs=4         # s per real-time run: about 40 steps
+reps=5            # repetitions of each Google Benchmark
 dt=0.1            # s: the built-in flight's time step
 rest_s=0.099      # s: the real-time sleep after a step, dt x 999 ms
 
@@ -49,12 +52,12 @@ for ((r = 1; r <= runs; r++)); do
   timeout 120 "${harness[@]}" --answers '1\n2\n' --key --seconds "$secs" -- "$build/tavro" | tee -a "$out/program.txt" >&2
   timeout 120 "${harness[@]}" --title '^Tavro bare frame$' --seconds "$secs" -- "$b/tavro_bench_bare" | tee -a "$out/bare.txt" >&2
 done
-echo "Real-time runs: $runs x ${rt_secs} s" >&2
-for ((r = 1; r <= runs; r++)); do
+echo "Real-time runs: $rt_runs x ${rt_secs} s" >&2
+for ((r = 1; r <= rt_runs; r++)); do
   timeout 120 "${harness[@]}" --answers '1\n1\n' --key --seconds "$rt_secs" -- "$build/tavro" | tee -a "$out/realtime.txt" >&2
 done
-echo "Google Benchmark: $runs repetitions" >&2
-"$b/tavro_bench_step" --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true \
+echo "Google Benchmark: $reps repetitions" >&2
+"$b/tavro_bench_step" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
   --benchmark_format=csv >"$out/step.csv" 2>"$out/step.err"
 fi
 
@@ -95,7 +98,7 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 f() { awk -v v="$1" -v d="$2" 'BEGIN { printf "%." d "f", v }'; }
 cat <<EOF
 
-Machine: $(nproc) cores, $cpu; medians of $runs runs; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)
+Machine: $(nproc) cores, $cpu; medians of $runs windowed runs each, $(wc -l <"$out/realtime.txt") real-time runs, $reps repetitions of each Google Benchmark; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)
 
 | # | Figure | Median | Goal |
 |---|---|---|---|
@@ -111,6 +114,7 @@ Machine: $(nproc) cores, $cpu; medians of $runs runs; load average at the end: $
 | 4 | Log line into a file | $(f "$log_ns" 0) ns | |
 | 4 | Log line into /dev/null | $(f "$null_ns" 0) ns | |
 | 3+4 | Models and log line, one step | $(f "$both_ns" 0) ns | < 3000 ns |
+| 3+4 | Models and log line over the bare frame's loop CPU | $(awk -v a="$both_ns" -v b="$bare_loop_cpu" 'BEGIN { printf "%.2f", a / (b * 10) }') % | < 5 % |
 | – | Frame into a memory bitmap (scrn, models left out) | $(awk -v a="$mem_frame_ns" -v m="$models_ns" 'BEGIN { printf "%.1f", (a - m) / 1e3 }') µs | |
 | 5 | Start-up, key press to the end of the first frame | $(f "$startup" 1) ms | |
 | 6 | Peak resident memory of a whole run | $(f "$rss_kb" 0) KiB | |
