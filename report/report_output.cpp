@@ -66,7 +66,8 @@ nlohmann::ordered_json peak_json(const Peak &p, const char *unit_key) {
 
 std::string format_text(const std::string &source, const ParsedLog &log, const Summary &s) {
     std::string out = "Flight report: " + source + "\n";
-    out += fmt("Duration: %.1f s in %zu steps (time step %.1f s)\n", s.duration, s.steps, s.time_step);
+    out += fmt("Duration: %.1f s in %zu step%s (time step %.1f s)\n", s.duration, s.steps, s.steps == 1 ? "" : "s",
+               s.time_step);
     for (const std::string &w : log.warnings) out += "Warning: " + w + "\n";
 
     out += "\nStaging events:";

@@ -50,6 +50,7 @@ check "--json with --plot: status 0" [ $rc -eq 0 ]
 check "--json: JSON with the staging list" grep -q '"staging": \[' out.txt
 check "--json: the orbit's status" grep -q '"status": "suborbital; impact"' out.txt
 check "--plot: a PNG image" [ "$(head -c 4 flight.png | tail -c 3)" = "PNG" ]
+check "--plot: 1500 x 900 pixels" [ "$(identify -format '%w %h' flight.png 2>/dev/null)" = "1500 900" ]
 
 { good_log; printf '0.5,200.0,89.9,0.1,0.0,-9.8,0.0,1.0,0.0,1.'; } > cut.txt
 run cut.txt
