@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -173,6 +174,9 @@ TEST_P(DotTest, LandsOnItsPixelOrNowhere) {
     EXPECT_EQ(dots, want);
 }
 
+// Cases print as their names, which keeps the test names short.
+void PrintTo(const DotCase &c, std::ostream *os) { *os << c.name; }
+
 INSTANTIATE_TEST_SUITE_P(Plots, DotTest, ::testing::ValuesIn(DOT_CASES),
                          case_name<DotCase>);
 
@@ -218,6 +222,9 @@ TEST_P(PassTest, ActiveBodyDrawnOverTheOthers) {
     scrn();
     EXPECT_EQ(dot_pixels(), c.want);
 }
+
+// Cases print as their names, which keeps the test names short.
+void PrintTo(const PassCase &c, std::ostream *os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(TwoPasses, PassTest, ::testing::ValuesIn(PASS_CASES),
                          case_name<PassCase>);
@@ -350,6 +357,9 @@ TEST_P(PanelTest, TextIsPanelColourInItsRows) {
     for (int k = 1; k <= LINES; ++k) EXPECT_GT(in_line[k], 0) << "line " << k << " is empty";
 }
 
+// Cases print as their names, which keeps the test names short.
+void PrintTo(const PanelCase &c, std::ostream *os) { *os << c.name; }
+
 INSTANTIATE_TEST_SUITE_P(Panel, PanelTest, ::testing::ValuesIn(PANEL_CASES),
                          case_name<PanelCase>);
 
@@ -425,6 +435,9 @@ TEST_P(LongLineTest, PartPastTheEdgeStaysAfterTheNextClear) {
             ASSERT_EQ(getpixel(screen, col, r), getpixel(ref, col, r)) << "at (" << col << ", " << r << ")";
     destroy_bitmap(ref);
 }
+
+// Cases print as their names, which keeps the test names short.
+void PrintTo(const LongLineCase &c, std::ostream *os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Panel, LongLineTest, ::testing::ValuesIn(LONG_LINE_CASES),
                          case_name<LongLineCase>);
