@@ -20,6 +20,7 @@
 //   maxrss_kb      peak resident set size, KiB
 //   wall_s         fork to exit, s
 //   loop_s         first to last frame, s
+//   median_gap_ms  median time from one frame to the next (first 1024), ms
 //   loop_cpu_us    CPU time of one frame of the loop, start-up and exit left out, us
 //   startup_ms     key press to the end of the first frame, ms (with --key)
 #include <fcntl.h>
@@ -206,12 +207,15 @@ int main(int argc, char **argv) {
     const long long first = probe_value(p, "first_ns"), last = probe_value(p, "last_ns");
     const long long cpu_first = probe_value(p, "cpu_first_ns"), cpu_mark = probe_value(p, "cpu_mark_ns");
     const long long mark_frames = probe_value(p, "mark_frames");
+    const long long median_gap = probe_value(p, "median_gap_ns");
 
     const double cpu_s = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec * 1e-6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec * 1e-6;
     const double loop_s = (frames > 1) ? (last - first) * 1e-9 : -1;
     const double loop_cpu_us = (mark_frames > 0) ? (cpu_mark - cpu_first) * 1e-3 / mark_frames : -1;
     const double startup_ms = (press_key && frames > 0) ? (first - key_ns) * 1e-6 : -1;
-    printf("steps=%ld frames=%lld cpu_s=%.4f maxrss_kb=%ld wall_s=%.4f loop_s=%.4f loop_cpu_us=%.3f startup_ms=%.2f\n",
-           steps, frames, cpu_s, ru.ru_maxrss, (end_ns - start_ns) * 1e-9, loop_s, loop_cpu_us, startup_ms);
+    printf("steps=%ld frames=%lld cpu_s=%.4f maxrss_kb=%ld wall_s=%.4f loop_s=%.4f median_gap_ms=%.4f loop_cpu_us=%.3f "
+           "startup_ms=%.2f\n",
+           steps, frames, cpu_s, ru.ru_maxrss, (end_ns - start_ns) * 1e-9, loop_s, median_gap * 1e-6, loop_cpu_us,
+           startup_ms);
     return 0;
 }

@@ -18,7 +18,6 @@ secs=${TAVRO_BENCH_SECONDS:-2}
 rt_runs=3         # real-time runs
 rt_secs=4         # s per real-time run: about 40 steps
 reps=5            # repetitions of each Google Benchmark
-dt=0.1            # s: the built-in flight's time step
 rest_s=0.099      # s: the real-time sleep after a step, dt x 999 ms
 
 out=$build/bench-results
@@ -72,6 +71,10 @@ rate='(v["frames"] - 1) / v["loop_s"]'
 prog_rate=$(per_run "$out/program.txt" "$rate" | median)
 bare_rate=$(per_run "$out/bare.txt" "$rate" | median)
 rt_rate=$(per_run "$out/realtime.txt" "$rate" | median)
+gap_rate='1000 / v["median_gap_ms"]'  # from the median time between two frames: stalls left out
+prog_gap_rate=$(per_run "$out/program.txt" "$gap_rate" | median)
+bare_gap_rate=$(per_run "$out/bare.txt" "$gap_rate" | median)
+rt_gap_rate=$(per_run "$out/realtime.txt" "$gap_rate" | median)
 # The bare frame over the program, pair by pair (each pair ran back to back).
 ratio() { paste -d' ' <(per_run "$out/bare.txt" "$1") <(per_run "$out/program.txt" "$2") | awk '{ print $1 / $2 }' | median; }
 ratio_loop=$(ratio 'v["loop_cpu_us"]' 'v["loop_cpu_us"]')
@@ -91,8 +94,9 @@ null_ns=$(awk -v s="$(csv_col log_line/null:1 time_per_item)" 'BEGIN { print s *
 mem_frame_ns=$(awk -v s="$(csv_col frame_memory time_per_item)" 'BEGIN { print s * 1e9 }')
 
 # Real time: 1 / (sleep + the step's own work), the work being the wall
-# time of an instantaneous step.
-rt_expected=$(awk -v r="$rest_s" -v p="$prog_rate" 'BEGIN { print 1 / (r + 1 / p) }')
+# time of an instantaneous step, its median and its mean.
+rt_expected=$(awk -v r="$rest_s" -v p="$prog_gap_rate" 'BEGIN { print 1 / (r + 1 / p) }')
+rt_expected_mean=$(awk -v r="$rest_s" -v p="$prog_rate" 'BEGIN { print 1 / (r + 1 / p) }')
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 f() { awk -v v="$1" -v d="$2" 'BEGIN { printf "%." d "f", v }'; }
@@ -105,9 +109,11 @@ Machine: $(nproc) cores, $cpu; medians of $runs windowed runs each, $(wc -l <"$o
 | 1 | Whole program, instantaneous: process CPU per step (start-up included) | $(f "$prog_cpu_step" 1) µs | |
 | 1 | Whole program, instantaneous: loop CPU per step | $(f "$prog_loop_cpu" 1) µs | |
 | 1 | Whole program, instantaneous: steps per wall second | $(f "$prog_rate" 0) | |
+| 1 | Whole program, instantaneous: 1 / median wall time of a step | $(f "$prog_gap_rate" 0) | |
 | 2 | Bare frame: process CPU per frame (start-up included) | $(f "$bare_cpu_frame" 1) µs | |
 | 2 | Bare frame: loop CPU per frame | $(f "$bare_loop_cpu" 1) µs | |
 | 2 | Bare frame: frames per wall second | $(f "$bare_rate" 0) | |
+| 2 | Bare frame: 1 / median wall time of a frame | $(f "$bare_gap_rate" 0) | |
 | 2 | Bare frame / program, loop CPU | $(f "$ratio_loop" 3) | ≥ 0.95 |
 | 2 | Bare frame / program, process CPU | $(f "$ratio_proc" 3) | ≥ 0.95 |
 | 3 | Models (mass + air_dens + dyn) | $(f "$models_ns" 0) ns = $(awk -v n="$models_ns" 'BEGIN { printf "%.2f", 1e3 / n }') M steps/s | ≥ 2 M steps/s |
@@ -119,5 +125,7 @@ Machine: $(nproc) cores, $cpu; medians of $runs windowed runs each, $(wc -l <"$o
 | 5 | Start-up, key press to the end of the first frame | $(f "$startup" 1) ms | |
 | 6 | Peak resident memory of a whole run | $(f "$rss_kb" 0) KiB | |
 | 7 | Real time: steps per wall second | $(f "$rt_rate" 3) | |
-| 7 | Real time: 1 / (0.099 s + one instantaneous step) | $(f "$rt_expected" 3) | |
+| 7 | Real time: 1 / median time of a step | $(f "$rt_gap_rate" 3) | |
+| 7 | Real time: 1 / (0.099 s + median instantaneous step) | $(f "$rt_expected" 3) | |
+| 7 | Real time: 1 / (0.099 s + mean instantaneous step) | $(f "$rt_expected_mean" 3) | |
 EOF
