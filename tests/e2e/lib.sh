@@ -102,8 +102,22 @@ wait_lines() {
 find_window() { timeout "$E2E_WAIT_LIMIT" xdotool search --sync --name '^Tavro$' | head -n 1; }
 
 # hold_escape W: hold Escape down in window W long enough for the loop to
-# see it even while it sleeps between real-time steps.
-hold_escape() { xdotool windowfocus --sync "$1" keydown Escape sleep 0.3 keyup Escape; }
+# see it even while it sleeps between real-time steps. On a loaded machine
+# the library's input thread can get the press and the release in one go,
+# too late for the loop to see the key down: then the run goes on, and the
+# key is held again, up to ESCAPE_TRIES times.
+ESCAPE_TRIES=5
+hold_escape() {
+    local try
+    for try in $(seq $ESCAPE_TRIES); do
+        xdotool windowfocus --sync "$1" keydown Escape sleep 0.3 keyup Escape
+        [ -z "$TAVRO_PID" ] && return 0
+        sleep 1
+        kill -0 "$TAVRO_PID" 2>/dev/null || return 0
+        echo "note: the run went on after Escape was held (try $try)"
+    done
+    return 1
+}
 
 # capture W BASE: screenshot of window W as BASE.png, plus BASE.rgb, one
 # pixel per line (rrggbb), row by row from the top left.
