@@ -37,18 +37,13 @@ if [ -z "${SOAK_INNER:-}" ]; then
     SOAK_INNER=1 exec timeout $((LIMIT + 60)) xvfb-run -a -s '-screen 0 1024x768x24' bash "$0" "$TAVRO"
 fi
 
-HEADER='t :, mass :, angle :, AOA :, ax :, az :, speedx :, speedz :, x :, alti : '
-LINE_RE='^-?[0-9]+\.[0-9](,-?[0-9]+\.[0-9]){9}$'
+. "$(dirname "$0")/../tests/e2e/check.sh"   # HEADER, LINE_RE, stand_in_xmessage
 work=$(mktemp -d)
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
-# A stand-in for the library's message box, so that nothing waits for a click.
-mkdir bin
-printf '#!/bin/sh\necho "xmessage: $*" >&2\n' > bin/xmessage
-chmod +x bin/xmessage
-export PATH="$work/bin:$PATH"
+stand_in_xmessage "$work/bin"
 
 # The time check: each data line's first field must be "%.1f" of t, the
 # running float sum of dt, and the printed value must never go back.

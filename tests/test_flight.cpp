@@ -18,16 +18,7 @@
 namespace {
 
 // The flight-log line of the state as it stands.
-std::string log_text() {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *f = open_memstream(&buf, &len);
-    log_line(f);
-    fclose(f);
-    std::string s(buf, len);
-    free(buf);
-    return s;
-}
+std::string log_text() { return written_by(log_line); }
 
 bool starts_with(const std::string &s, const std::string &prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 

@@ -11,24 +11,8 @@
 #include "driver/tavro.h"
 #include "support/fixture.h"
 
-namespace {
-
-template <typename F>
-std::string captured(F write) {
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *f = open_memstream(&buf, &len);
-    write(f);
-    fclose(f);
-    std::string s(buf, len);
-    free(buf);
-    return s;
-}
-
-}  // namespace
-
 TEST(FlightLog, HeaderLine) {
-    EXPECT_EQ(captured(log_header), "t :, mass :, angle :, AOA :, ax :, az :, speedx :, speedz :, x :, alti : \n");
+    EXPECT_EQ(written_by(log_header), "t :, mass :, angle :, AOA :, ax :, az :, speedx :, speedz :, x :, alti : \n");
 }
 
 // The line describes the active body; the angle and the angle of attack come
@@ -53,8 +37,8 @@ TEST(FlightLog, DataLineOfTheActiveBody) {
     char expected[256];
     snprintf(expected, sizeof expected, "12.2,1234.6,%.1f,%.1f,-0.0,1.1,-12.3,1000000000.0,-0.0,-1000.0\n", angle,
              45.0 - angle);
-    EXPECT_EQ(captured(log_line), expected);
-    EXPECT_EQ(captured(log_line).substr(0, 21), "12.2,1234.6,45.0,-0.0");
+    EXPECT_EQ(written_by(log_line), expected);
+    EXPECT_EQ(written_by(log_line).substr(0, 21), "12.2,1234.6,45.0,-0.0");
 }
 
 TEST(FlightLog, RealTimeSleep) {

@@ -7,18 +7,7 @@ set -u
 build=$(readlink -f "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-check() {  # check DESCRIPTION CONDITION...
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAIL: $what"
-        failures=$((failures + 1))
-    fi
-}
+. "$(dirname "$0")/../../tests/e2e/check.sh"
 
 cmake --install "$build" --prefix "$work/prefix" > "$work/install.log" 2>&1
 check "cmake --install succeeds" [ $? -eq 0 ]
@@ -49,5 +38,4 @@ if [ -n "$deb" ]; then
     done
 fi
 
-echo "$failures failed"
-[ $failures -eq 0 ]
+e2e_finish

@@ -11,6 +11,8 @@
 #
 # Screen pixels come back as six lower-case hex digits, rrggbb.
 
+. "$(dirname "${BASH_SOURCE[0]}")/check.sh"
+
 E2E_SCREEN='-screen 0 1024x768x24'  # Xvfb screen: depth 24 gives the colours back exactly
 E2E_RUN_LIMIT=${E2E_RUN_LIMIT:-120}  # s: longest one run of the program may take
 E2E_WAIT_LIMIT=${E2E_WAIT_LIMIT:-60} # s: longest to wait for the log or the window
@@ -26,15 +28,10 @@ e2e_init() {
         exec xvfb-run -a -s "$E2E_SCREEN" bash "$0" "$@"
     fi
     TAVRO=$(readlink -f "$1")
-    failures=0
     E2E_WORK=$(mktemp -d)
     TAVRO_PID=
     trap e2e_cleanup EXIT
-    # The library's message box would wait for a click that never comes.
-    mkdir -p "$E2E_WORK/bin"
-    printf '#!/bin/sh\necho "xmessage: $*" >&2\n' > "$E2E_WORK/bin/xmessage"
-    chmod +x "$E2E_WORK/bin/xmessage"
-    export PATH="$E2E_WORK/bin:$PATH"
+    stand_in_xmessage "$E2E_WORK/bin"
     if ! convert -version 2>/dev/null | grep -q ImageMagick; then
         echo "FAIL: convert is not ImageMagick's"
         exit 1
@@ -48,24 +45,6 @@ e2e_cleanup() {
         wait "$TAVRO_PID" 2>/dev/null
     fi
     cd / && rm -rf "$E2E_WORK"
-}
-
-# check DESCRIPTION COMMAND...: report one check and count its failure.
-check() {
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAIL: $what"
-        failures=$((failures + 1))
-    fi
-}
-
-# e2e_finish: the verdict, as the exit status of the script.
-e2e_finish() {
-    echo "$failures failed"
-    [ "$failures" -eq 0 ]
 }
 
 # tavro_start CASE ANSWERS: start the program in the new directory

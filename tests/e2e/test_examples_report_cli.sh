@@ -5,23 +5,12 @@
 set -u
 TAVRO=$(readlink -f "$1")
 REPORT=${TAVRO_BUILD:-$(dirname "$TAVRO")}/report/tavro-report
-HEADER='t :, mass :, angle :, AOA :, ax :, az :, speedx :, speedz :, x :, alti : '
-failures=0
+. "$(dirname "$0")/check.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
-check() {  # check DESCRIPTION CONDITION...
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAIL: $what"
-        failures=$((failures + 1))
-    fi
-}
 
 # run ARGS...: tavro-report with its output in out.txt, err.txt, status in $rc
 run() {
@@ -90,5 +79,4 @@ check "two logs: status 2" [ $rc -eq 2 ]
 run --help
 check "--help: status 0 and the usage" bash -c "[ $rc -eq 0 ] && grep -q '^Usage: tavro-report' out.txt"
 
-echo "$failures failed"
-[ $failures -eq 0 ]
+e2e_finish

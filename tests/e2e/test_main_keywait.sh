@@ -8,17 +8,12 @@
 set -u
 TAVRO=$(readlink -f "$1")
 WAIT_LIMIT=20   # s: longest to wait for the terminal to show something
-failures=0
+. "$(dirname "$0")/check.sh"
 work=$(mktemp -d)
 sock="$work/tmux.sock"
 trap 'tmux -S "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
-check() {
-    local what=$1
-    shift
-    if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
 
 screen_has() {  # wait until the terminal shows TEXT
     local deadline=$((SECONDS + WAIT_LIMIT))
@@ -46,5 +41,4 @@ tmux -S "$sock" send-keys -t t "stty -a | tr ' ' '\n' | grep -xE 'icanon|echo' |
 check "the terminal is canonical with echo again" screen_has "echo icanon"
 
 tmux -S "$sock" kill-server 2>/dev/null
-echo "$failures failed"
-[ $failures -eq 0 ]
+e2e_finish

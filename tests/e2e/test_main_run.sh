@@ -7,9 +7,6 @@ set -u
 . "$(dirname "$0")/lib.sh"
 e2e_init "$@"
 
-HEADER='t :, mass :, angle :, AOA :, ax :, az :, speedx :, speedz :, x :, alti : '
-LINE_RE='^-?[0-9]+\.[0-9](,-?[0-9]+\.[0-9]){9}$'
-
 header_only() { [ "$(cat data.txt)" = "$HEADER" ] && [ "$(wc -l < data.txt)" -eq 1 ]; }
 
 # Every line whole: the header, then data lines of ten one-decimal values.

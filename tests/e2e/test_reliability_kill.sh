@@ -12,34 +12,17 @@ if [ -z "${KILL_TEST_INNER:-}" ]; then
     KILL_TEST_INNER=1 exec timeout 600 xvfb-run -a -s '-screen 0 1024x768x24' bash "$0" "$TAVRO"
 fi
 
-HEADER='t :, mass :, angle :, AOA :, ax :, az :, speedx :, speedz :, x :, alti : '
-LINE_RE='^-?[0-9]+\.[0-9](,-?[0-9]+\.[0-9]){9}$'
+. "$(dirname "$0")/check.sh"
 RUN_LIMIT=120        # s: longest any single run may take before it counts as hung
 WAIT_LIMIT=60        # s: longest to wait for the log to reach a size
 REF_LINES=20000      # data lines of the unkilled reference flight
 RT_LINES=15          # data lines a real-time run writes before it is killed (1.5 s)
 INSTANT_BYTES=65536  # bytes of log an instantaneous run writes before it is killed
-failures=0
 
 work=$(mktemp -d)
 trap 'kill -9 $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
 
-# A stand-in for the library's message box, so that nothing waits for a click.
-mkdir -p "$work/bin"
-printf '#!/bin/sh\necho "xmessage: $*" >&2\n' > "$work/bin/xmessage"
-chmod +x "$work/bin/xmessage"
-export PATH="$work/bin:$PATH"
-
-check() {  # check DESCRIPTION CONDITION...
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAIL: $what"
-        failures=$((failures + 1))
-    fi
-}
+stand_in_xmessage "$work/bin"
 
 new_case() { mkdir -p "$work/$1" && cd "$work/$1" || exit 1; }
 size() { [ -f data.txt ] && stat -c %s data.txt || echo 0; }
@@ -144,8 +127,4 @@ block=$(stat -c %o data.txt)
 check "instantaneous: the log is whole buffers of $block bytes ($(size) bytes)" test $(($(size) % block)) -eq 0
 echo "instantaneous: $(size) bytes, $(data_lines) lines at the kill; last line: $(tail -n 1 data.txt)"
 
-if [ $failures -ne 0 ]; then
-    echo "$failures checks failed"
-    exit 1
-fi
-echo "all checks passed"
+e2e_finish

@@ -72,6 +72,17 @@ void step() {
     dyn();
 }
 
+std::string written_by(void (*write)(FILE *)) {
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
+    write(f);
+    fclose(f);
+    std::string s(buf, len);
+    free(buf);
+    return s;
+}
+
 int pixel_rgb(int px, int py) {
     if (px < 0 || py < 0 || px >= 800 || py >= 600) return -1;
     int c = getpixel(screen, px, py);

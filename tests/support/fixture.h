@@ -3,6 +3,7 @@
 #ifndef TAVRO_TEST_FIXTURE_H
 #define TAVRO_TEST_FIXTURE_H
 
+#include <cstdio>
 #include <string>
 
 // Every state variable back to zero, as at process start.
@@ -23,6 +24,9 @@ void headless_screen();
 // The window's part (scrn) is left out; mass still draws its view switch on
 // the headless screen, which step() sets up.
 void step();
+
+// What write puts into a stream, as a string: log_line, log_header.
+std::string written_by(void (*write)(FILE *));
 
 // The colour of a pixel of the headless screen as 0xRRGGBB (-1 outside).
 int pixel_rgb(int px, int py);
