@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzz the set-up dialogue for a bounded time and print the number of
-# executions. Every seed (fuzz/corpus, and the example designs in examples/
-# when there are any) runs first, so a seed that once crashed is a
+# executions. Every starting input (fuzz/corpus, and the example designs in examples/
+# when there are any) runs first, so an input that once crashed is a
 # regression case. On a crash or a hang the input is kept and shown.
 # Usage: run.sh FUZZ-BINARY SOURCE-DIR WORK-DIR   (exit 77: skipped)
 # FUZZ_SECONDS sets the time budget (default 60 s).
@@ -21,15 +21,15 @@ fi
 
 rm -rf "$work"
 mkdir -p "$work/found" "$work/artifacts"
-seeds=("$src/fuzz/corpus")
+inputs=("$src/fuzz/corpus")
 if [ -d "$src/examples" ] && [ -n "$(ls -A "$src/examples" 2>/dev/null)" ]; then
-    seeds+=("$src/examples")
+    inputs+=("$src/examples")
 fi
 
-# New inputs go to the first folder; the seeds are read, never written.
+# New inputs go to the first folder; the starting inputs are read, never written.
 "$fuzzer" -max_total_time="$seconds" -max_len=$MAX_LEN -timeout=$TIMEOUT -rss_limit_mb=$RSS_LIMIT_MB \
     -dict="$src/fuzz/dialogue.dict" -artifact_prefix="$work/artifacts/" -print_final_stats=1 \
-    "$work/found" "${seeds[@]}" > "$work/fuzz.log" 2>&1
+    "$work/found" "${inputs[@]}" > "$work/fuzz.log" 2>&1
 rc=$?
 
 execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/fuzz.log" | tail -n 1)

@@ -34,7 +34,7 @@ constexpr uint32_t BOUNDARY_MAX = 500000 / SCALE;    // rounding boundaries (n +
 constexpr int FLIGHT_STEPS = 30000;                  // steps of the built-in flight: ascent, separations, orbit
 constexpr int MISMATCHES_SHOWN = 10;
 constexpr int LINE_BYTES = 8192;                     // bytes: longer than any log line
-constexpr uint32_t SEED = 20260515;
+constexpr uint32_t RNG_START = 20260515;
 
 // The ten inputs of a log line, all from the state: t, m, pitch,
 // tangle[b], ax, az, speedx, speedz, x and alt of the active body.
@@ -149,7 +149,7 @@ TEST(LogFormat, KnownLines) {
 TEST(LogFormat, RandomBitPatterns) {
     reset_state();
     LineChecker c;
-    std::mt19937 rng(SEED);
+    std::mt19937 rng(RNG_START);
     for (long i = 0; i < RANDOM_LINES; i++) {
         Inputs in;
         for (float &v : in.v) v = from_bits(static_cast<uint32_t>(rng()));
@@ -163,7 +163,7 @@ TEST(LogFormat, RandomBitPatterns) {
 TEST(LogFormat, EveryMagnitude) {
     reset_state();
     LineChecker c;
-    std::mt19937 rng(SEED + 1);
+    std::mt19937 rng(RNG_START + 1);
     std::uniform_int_distribution<int> exponent(-12, 70);
     std::uniform_real_distribution<float> mantissa(1.0f, 2.0f);
     for (long i = 0; i < MAGNITUDE_LINES; i++) {
@@ -190,7 +190,7 @@ TEST(LogFormat, TiesRoundToEven) {
         c.check(neg);
     };
     for (uint32_t k = 0; k < TIE_ALL_BELOW; k++) check_ties(k);
-    std::mt19937 rng(SEED + 2);
+    std::mt19937 rng(RNG_START + 2);
     std::uniform_int_distribution<uint32_t> whole(TIE_ALL_BELOW, TIE_WHOLE_MAX - 1);
     for (long i = 0; i < TIE_SAMPLES; i++) check_ties(whole(rng));
     EXPECT_EQ(c.mismatches(), 0) << "of " << c.lines() << " lines";
