@@ -31,12 +31,6 @@ int run_design(const DesignConfig &c) {
         fprintf(stderr, "tavro-batch: %s\n", e.what());
         return 1;
     }
-    int problem_line = 0;
-    const std::string problem = dispersion_problem(base, &problem_line);
-    if (!problem.empty()) {
-        fprintf(stderr, "tavro-batch: %s:%d: %s\n", c.design_path.c_str(), problem_line, problem.c_str());
-        return 1;
-    }
     const Sample s = sample_flight(base, c.seed, static_cast<uint64_t>(c.index));
     if (!s.invalid.empty()) {
         fprintf(stderr, "tavro-batch: flight %ld of seed %llu cannot be flown: %s\n", c.index,

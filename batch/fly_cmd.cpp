@@ -15,6 +15,7 @@
 #include "batch/result_json.h"
 #include "design/design.h"
 #include "driver/driver.h"
+#include "driver/tavro.h"
 #include "flight/fly.h"
 #include "flight/headless.h"
 #include "flight/output_file.h"
@@ -124,23 +125,24 @@ int run_fly(const FlyConfig &c) {
     }
 
     StopRule rule;
+    rule.max_steps = c.max_steps;
     if (c.until_s) {
         rule.kind = StopRule::TIME;
         rule.time_s = *c.until_s;
     } else if (c.steps) {
         rule.kind = StopRule::STEPS;
         rule.steps = *c.steps;
+        rule.max_steps = *c.steps;  // the count asked for is the cap
     } else {
         rule.kind = StopRule::ONE_ORBIT;
-        rule.max_steps = FLY_DEFAULT_MAX_STEPS;
     }
 
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 
     FlightResult res;
     try {
@@ -170,8 +172,22 @@ int run_fly(const FlyConfig &c) {
         fprintf(stderr, "tavro-batch: stopped one orbit after burnout, at t = %.1f s (%ld steps); --until or --steps flies longer\n",
                 res.end_time_s, res.steps);
     else if (res.end_reason == "step_limit")
-        fprintf(stderr, "tavro-batch: stopped at the default limit of %ld steps (t = %.1f s); --until or --steps flies longer\n",
-                FLY_DEFAULT_MAX_STEPS, res.end_time_s);
+        fprintf(stderr, "tavro-batch: stopped at the limit of %ld steps (t = %.1f s); --max-steps flies longer\n",
+                rule.max_steps, res.end_time_s);
+    else if (res.end_reason == "clock_stopped")
+        fprintf(stderr,
+                "tavro-batch: stopped at t = %.1f s after %ld steps: the clock no longer advances (t + %g s rounds to t "
+                "in single precision)\n",
+                res.end_time_s, res.steps, static_cast<double>(dt));
+    else if (res.end_reason == "not_finite")
+        fprintf(stderr,
+                "tavro-batch: stopped at step %ld (t = %g s): the state left the model's range (a value not finite, or "
+                "a speed of light or more); no orbit is given\n",
+                res.steps, res.end_time_s);
+    for (const DroppedStage &d : res.dropped)
+        if (!d.impact_missing.empty() && d.impact_missing != "stopped")
+            fprintf(stderr, "tavro-batch: stage %d was still falling when the flight stopped (%s): no impact point\n",
+                    d.stage, d.impact_missing.c_str());
     if (stop_signal) {
         fprintf(stderr, "tavro-batch: interrupted at t = %.1f s; the log holds the %ld steps flown\n", res.end_time_s,
                 res.steps);

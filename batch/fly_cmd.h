@@ -7,8 +7,9 @@
 #include <optional>
 #include <string>
 
-// Steps a flight without --until or --steps flies at most: one orbit of
-// the built-in vehicle is about 300 000.
+// Steps a flight flies at most unless --max-steps says otherwise (with
+// --steps N: N): one orbit of the built-in vehicle is about 300 000, and a
+// million log lines take about 100 MB.
 constexpr long FLY_DEFAULT_MAX_STEPS = 1000000;
 
 struct FlyConfig {
@@ -18,6 +19,7 @@ struct FlyConfig {
     std::string summary_path;  // "" for none, "-": standard output
     std::optional<double> until_s;   // s
     std::optional<long> steps;
+    long max_steps = FLY_DEFAULT_MAX_STEPS;  // the cap on every rule but --steps
 };
 
 // Exit status: 0 done, 1 bad data or a failed write.

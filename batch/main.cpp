@@ -81,8 +81,11 @@ int main(int argc, char **argv) {
     CLI::Option *fly_steps = fly->add_option("--steps", steps, "Stop after this many steps");
     fly_until->excludes(fly_steps);
     fly->add_option("--summary", fc.summary_path, "Write a JSON summary: burnout, orbit, maxima, dropped stages");
-    fly->footer("Without --until or --steps an orbiting flight stops one orbit after burnout (at most " +
-                std::to_string(FLY_DEFAULT_MAX_STEPS) + " steps); one that falls back stops by itself, as in tavro.");
+    CLI::Option *fly_max = fly->add_option("--max-steps", fc.max_steps, "Stop a flight that has not ended after this many steps")
+                               ->capture_default_str();
+    fly_max->excludes(fly_steps);
+    fly->footer("Without --until or --steps an orbiting flight stops one orbit after burnout; one that falls back stops "
+                "by itself, as in tavro. Every flight stops at --max-steps, and where the clock no longer advances.");
 
     // ---- mc ----
     McConfig mc;
@@ -156,6 +159,7 @@ int main(int argc, char **argv) {
             if (steps < 1) return usage("fly: --steps must be 1 or more");
             fc.steps = steps;
         }
+        if (fc.max_steps < 1) return usage("fly: --max-steps must be 1 or more");
         return run_fly(fc);
     }
 
@@ -193,14 +197,13 @@ int main(int argc, char **argv) {
             fprintf(stderr, "tavro-batch: %s\n", e.what());
             return EXIT_BAD_DATA;
         }
-        int problem_line = 0;
-        const std::string problem = dispersion_problem(mc.design, &problem_line);
-        if (!problem.empty()) {
-            fprintf(stderr, "tavro-batch: %s:%d: %s\n", mc_design.c_str(), problem_line, problem.c_str());
+        if (!mc.design.dispersion.present) {
+            fprintf(stderr,
+                    "tavro-batch: %s: no [dispersion] table: every flight would be the same; give the spreads "
+                    "(docs/design-format.md), or fly it once with tavro-batch fly\n",
+                    mc_design.c_str());
             return EXIT_BAD_DATA;
         }
-        if (!mc.design.dispersion.present)
-            fprintf(stderr, "tavro-batch: %s has no [dispersion] table: every flight is the same\n", mc_design.c_str());
         mc.id.design_hash = fnv1a64_hex(bytes);
         mc.progress = !no_progress && isatty(STDERR_FILENO);
         return run_mc(mc);

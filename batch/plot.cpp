@@ -143,9 +143,13 @@ bool plot_summary(const RunSummary &s, const std::string &png, std::string *why)
         panels.push_back([&s] { histogram(scaled(s.periapsis, M_PER_KM), {}, "periapsis altitude (km)", "Periapsis at burnout"); });
         panels.push_back([&s] { histogram(scaled(s.apoapsis, M_PER_KM), {}, "apoapsis altitude (km)", "Apoapsis at burnout"); });
     }
-    const auto q = s.values.find("max_dynamic_pressure.pressure_pa");
+    // The ascent's maxima: the whole flight's would mix in the fall back.
+    const auto q = s.values.find("ascent_max_dynamic_pressure.pressure_pa");
     if (q != s.values.end() && !q->second.empty())
-        panels.push_back([q] { histogram(scaled(q->second, PA_PER_KPA), {}, "maximum dynamic pressure (kPa)", "Maximum dynamic pressure"); });
+        panels.push_back([q] { histogram(scaled(q->second, PA_PER_KPA), {}, "maximum dynamic pressure (kPa)", "Ascent: maximum dynamic pressure"); });
+    const auto acc = s.values.find("ascent_max_acceleration.acceleration_g");
+    if (acc != s.values.end() && !acc->second.empty())
+        panels.push_back([acc] { histogram(acc->second, {}, "maximum acceleration (g)", "Ascent: maximum acceleration"); });
     for (const ImpactZone &z : s.impacts) {
         const auto d = s.values.find("stage_" + std::to_string(z.stage) + ".impact_downrange_m");
         if (d == s.values.end() || d->second.size() < 2) continue;

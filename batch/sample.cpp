@@ -28,21 +28,6 @@ std::string number_text(double v) { return float_text(static_cast<float>(v)); }
 uint64_t input_id(Input what) { return static_cast<uint64_t>(what); }
 uint64_t input_id(int stage, int field) { return FIELDS_PER_STAGE * static_cast<uint64_t>(stage) + static_cast<uint64_t>(field); }
 
-std::string dispersion_problem(const Design &d, int *line) {
-    const std::pair<const char *, const Spread *> biases[] = {
-        {"pitch_bias_deg", &d.dispersion.pitch_bias_deg},
-        {"segment_time_offset_s", &d.dispersion.segment_time_offset_s},
-    };
-    for (const auto &[key, s] : biases)
-        if (s->kind != Spread::NONE && s->relative) {
-            *line = s->line;
-            return std::string("dispersion.") + key +
-                   ": a relative spread of a value that is 0 in the design varies nothing; give it in " +
-                   (key[0] == 'p' ? "degrees (sigma, low, high)" : "seconds (sigma, low, high)");
-        }
-    return "";
-}
-
 Sample sample_flight(const Design &base, uint64_t seed, uint64_t index) {
     Sample out;
     out.design = base;

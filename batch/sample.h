@@ -27,12 +27,6 @@ struct Sample {
 // Draws(seed, index, input_id(...)).
 Sample sample_flight(const Design &base, uint64_t seed, uint64_t index);
 
-// Why the dispersion of a design cannot be drawn, or "" (a relative spread
-// of the pitch bias or segment offset, whose design value is 0, would vary
-// nothing: it is refused rather than silently ignored); *line is the
-// spread's line in the file.
-std::string dispersion_problem(const Design &d, int *line);
-
 // The stream number of an input: 1 payload, 2 pitch bias, 3 segment offset,
 // 16 k + f for field f (thrust, Isp, propellant, structure, drag: 0 .. 4) of
 // stage k (1 .. 10).

@@ -29,10 +29,15 @@ const char *const RESULT_KEYS[][2] = {
     {"orbit_at_burnout", "semi_major_axis_m"},
     {"orbit_at_burnout", "eccentricity"},
     {"orbit_at_burnout", "period_s"},
+    {"ascent_max_dynamic_pressure", "pressure_pa"},
+    {"ascent_max_dynamic_pressure", "time_s"},
+    {"ascent_max_acceleration", "acceleration_g"},
+    // Over the whole flight, a fall back through the air included.
     {"max_dynamic_pressure", "pressure_pa"},
     {"max_dynamic_pressure", "time_s"},
     {"max_acceleration", "acceleration_g"},
 };
+constexpr const char *FALLING = "suborbital; impact";  // the path of a stage that comes down
 const char *const IMPACT_KEYS[] = {"time_s", "downrange_m", "speed_m_s"};
 
 void put(RunSummary &s, std::vector<std::string> &order, const std::string &key, const Json &v) {
@@ -145,6 +150,7 @@ RunSummary summarize_runs(const std::string &path) {
     if (!in) throw SummaryError(path + ": cannot read it");
     std::vector<std::string> order;  // result keys as first seen
     std::map<int, std::pair<size_t, std::vector<double>>> stage_downrange;  // stage: dropped count, landed downranges
+    std::map<int, std::map<std::string, size_t>> stage_not_down;  // stage: falling, not down, by why
     std::set<long> seen;
     std::string line;
     long line_no = 0;
@@ -168,6 +174,11 @@ RunSummary summarize_runs(const std::string &path) {
         s.flights++;
         if (!j.value("invalid", Json(nullptr)).is_null()) s.invalid++;
         if (j.contains("end_reason") && j["end_reason"].is_string()) s.end_reasons[j["end_reason"].get<std::string>()]++;
+        if (j.value("end_reason", Json("")) == "not_finite") {
+            // Numbers out of the model's range: no result of it is one.
+            s.out_of_range++;
+            continue;
+        }
         if (j.contains("inputs") && j["inputs"].is_object())
             for (auto &[key, v] : j["inputs"].items()) put(s, order, "inputs." + key, v);
         for (const auto &rk : RESULT_KEYS)
@@ -187,6 +198,9 @@ RunSummary summarize_runs(const std::string &path) {
                     for (const char *ik : IMPACT_KEYS)
                         put(s, order, "stage_" + std::to_string(stage) + ".impact_" + ik, d["impact"].value(ik, Json(nullptr)));
                     zone.second.push_back(d["impact"].value("downrange_m", 0.0));
+                } else if (d.value("path", "") == FALLING) {
+                    const Json why = d.value("impact_missing", Json(nullptr));
+                    stage_not_down[stage][why.is_string() ? why.get<std::string>() : "unrecorded"]++;
                 }
             }
     }
@@ -218,6 +232,7 @@ RunSummary summarize_runs(const std::string &path) {
         z.stage = stage;
         z.dropped = zone.first;
         z.landed = zone.second.size();
+        z.not_down = stage_not_down[stage];
         z.downrange = spread_of(zone.second, std::vector<double>(zone.second.size(), 0.0), true);
         s.impacts.push_back(z);
     }
@@ -231,9 +246,14 @@ std::string summary_text(const RunSummary &s) {
     out += "\nEnds:";
     for (const auto &[reason, n] : s.end_reasons) out += fmt(" %s %zu", reason.c_str(), n);
     out += "\n";
+    if (s.out_of_range)
+        out += fmt("Left out: %zu flights whose state left the model's range (end not_finite): every figure below "
+                   "is of the other %zu\n",
+                   s.out_of_range, s.flights - s.out_of_range);
     for (const std::string &w : s.warnings) out += "Warning: " + w + "\n";
-    out += fmt("Reaching orbit at burnout: %zu of %zu (%.2f %%)\n\n", s.in_orbit, s.flights,
-               s.flights ? 100.0 * static_cast<double>(s.in_orbit) / static_cast<double>(s.flights) : 0.0);
+    const size_t counted = s.flights - s.out_of_range;  // flights the figures are of
+    out += fmt("Reaching orbit at burnout: %zu of %zu (%.2f %%)\n\n", s.in_orbit, counted,
+               counted ? 100.0 * static_cast<double>(s.in_orbit) / static_cast<double>(counted) : 0.0);
 
     out += fmt("%-40s %6s %14s %12s %14s %14s %14s %14s %14s\n", "Result", "n", "mean", "sd", "1%", "5%", "50%", "95%", "99%");
     for (const Stats &r : s.results)
@@ -251,6 +271,16 @@ std::string summary_text(const RunSummary &s) {
     }
     for (const ImpactZone &z : s.impacts) {
         out += fmt("\nStage %d impact: on the ground in %zu of the %zu flights that dropped it", z.stage, z.landed, z.dropped);
+        size_t missing = 0;
+        std::string whys;
+        for (const auto &[why, n] : z.not_down) {
+            missing += n;
+            whys += fmt("%s%s %zu", whys.empty() ? "" : ", ", why.c_str(), n);
+        }
+        if (missing)
+            out += fmt("; in %zu more it was falling but not yet down when the flight stopped (%s), so the figures "
+                       "below leave those impact points out",
+                       missing, whys.c_str());
         if (z.downrange.n < 2) {
             out += "\n";
             continue;
@@ -274,8 +304,10 @@ Json summary_json(const RunSummary &s) {
     j["invalid"] = s.invalid;
     j["end_reasons"] = Json::object();
     for (const auto &[reason, n] : s.end_reasons) j["end_reasons"][reason] = n;
+    j["out_of_range"] = s.out_of_range;
+    const size_t counted = s.flights - s.out_of_range;  // flights the figures are of
     j["in_orbit"] = s.in_orbit;
-    j["orbit_share"] = s.flights ? static_cast<double>(s.in_orbit) / static_cast<double>(s.flights) : 0.0;
+    j["orbit_share"] = counted ? static_cast<double>(s.in_orbit) / static_cast<double>(counted) : 0.0;
     j["warnings"] = s.warnings;
     j["results"] = Json::array();
     for (const Stats &r : s.results)
@@ -301,6 +333,7 @@ Json summary_json(const RunSummary &s) {
         j["impact_zones"].push_back(Json{{"stage", z.stage},
                                          {"dropped", z.dropped},
                                          {"landed", z.landed},
+                                         {"not_down", z.not_down},
                                          {"mean_downrange_m", z.downrange.n >= 2 ? Json(z.downrange.mean_x) : Json(nullptr)},
                                          {"sd_downrange_m", z.downrange.n >= 2 ? Json(std::sqrt(z.downrange.var_x)) : Json(nullptr)},
                                          {"ellipses", e}});

@@ -53,6 +53,11 @@ struct ImpactZone {
     int stage;
     size_t dropped = 0;   // flights that dropped it
     size_t landed = 0;    // of those, flights in which it reached the ground
+    // Of those, flights in which it was on a falling path and not on the
+    // ground when the flight stopped, by why (the line's impact_missing:
+    // "stopped", "step_limit", "interrupted", "not_finite"; "unrecorded"
+    // for a line that does not say).
+    std::map<std::string, size_t> not_down;
     Spread2 downrange;    // m: mean_x and the k-sigma stretches
 };
 
@@ -62,6 +67,7 @@ struct RunSummary {
     size_t flights = 0;       // lines read
     long expected = 0;        // flights in the whole run
     size_t invalid = 0;       // vehicles that could not be flown
+    size_t out_of_range = 0;  // flights that left the model's range (end_reason "not_finite"): left out of every figure
     std::map<std::string, size_t> end_reasons;
     size_t in_orbit = 0;      // orbit_at_burnout.status == "orbit"
     std::vector<Stats> results;

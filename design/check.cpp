@@ -80,6 +80,36 @@ void pitch_warnings(const Design &d, std::vector<Diagnostic> &w) {
     }
 }
 
+// A figure that is no finite number (a mass sum beyond a double, a ratio
+// over a burnout mass of 0 kg) is no figure: the design is refused rather
+// than summed into an infinite or undefined budget.
+void overflow_errors(CheckReport &r) {
+    const Design &d = r.design;
+    for (size_t k = 0; k < r.stages.size(); k++) {
+        const StageSummary &s = r.stages[k];
+        const std::pair<const char *, double> figures[] = {
+            {"ignition mass", s.ignition_mass_kg}, {"burnout mass", s.burnout_mass_kg},
+            {"burn time", s.burns ? s.burn_time_s : 0.0}, {"thrust-to-weight at ignition", s.twr_ignition},
+            {"thrust-to-weight at burnout", s.twr_burnout}, {"ideal delta-v", s.delta_v_m_s}};
+        for (const auto &[name, v] : figures)
+            if (!std::isfinite(v)) {
+                const std::string key = stage_key(k, "thrust_n");
+                r.errors.push_back(Diagnostic{line_of_key(d, key), key,
+                                              "stage " + std::to_string(k + 1) + "'s " + name + " is " + num(v, 1) +
+                                                  ", not a finite number: the design's figures overflow"});
+                break;
+            }
+    }
+    if (r.errors.empty() && !std::isfinite(r.total_delta_v_m_s))
+        r.errors.push_back(Diagnostic{line_of_key(d, "stage"), "stage",
+                                      "the total ideal delta-v is " + num(r.total_delta_v_m_s, 1) +
+                                          ", not a finite number: the design's figures overflow"});
+    if (!r.errors.empty()) {
+        r.warnings.clear();
+        r.stages.clear();
+    }
+}
+
 }  // namespace
 
 std::vector<StageSummary> stage_summaries(const Design &d) {
@@ -146,6 +176,7 @@ CheckReport check_design_text(const std::string &text, const std::string &file) 
     r.warnings = design_warnings(r.design);
     r.stages = stage_summaries(r.design);
     for (const StageSummary &s : r.stages) r.total_delta_v_m_s += s.delta_v_m_s;
+    overflow_errors(r);
     return r;
 }
 

@@ -296,6 +296,12 @@ void read_dispersion(Loader &L, const toml::table &root, Design &d) {
     };
     for (const auto &[key, out] : top)
         if (const toml::node *n = disp->get(key)) *out = L.spread(*n, std::string("dispersion.") + key);
+    int problem_line = 0;
+    const std::string problem = ::dispersion_problem(d, &problem_line);
+    if (!problem.empty()) {
+        const size_t colon = problem.find(':');
+        L.error(problem_line, problem.substr(0, colon), problem.substr(colon + 2));
+    }
 
     const toml::array *stages = L.table_array(*disp, line, "dispersion.", "stage", true, "");
     if (stages == nullptr) return;
@@ -515,6 +521,21 @@ bool unsafe_non_ascii(const std::string &text, Diagnostic &out) {
 }
 
 }  // namespace
+
+std::string dispersion_problem(const Design &d, int *line) {
+    const std::pair<const char *, const Spread *> biases[] = {
+        {"pitch_bias_deg", &d.dispersion.pitch_bias_deg},
+        {"segment_time_offset_s", &d.dispersion.segment_time_offset_s},
+    };
+    for (const auto &[key, s] : biases)
+        if (s->kind != Spread::NONE && s->relative) {
+            *line = s->line;
+            return std::string("dispersion.") + key +
+                   ": a relative spread of a value that is 0 in the design varies nothing; give it in " +
+                   (key[0] == 'p' ? "degrees (sigma, low, high)" : "seconds (sigma, low, high)");
+        }
+    return "";
+}
 
 bool dialogue_float(double v, float &out) {
     if (!std::isfinite(v)) return false;

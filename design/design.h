@@ -106,6 +106,14 @@ struct DesignError : std::runtime_error {
 // float throw DesignError (the first error in the order of the file).
 Design load_design(const std::string &path);
 
+// Why a design's dispersion cannot be drawn, or "" (a relative spread of
+// the pitch bias or segment offset, whose design value is 0, would vary
+// nothing: it is refused rather than silently ignored); *line is the
+// spread's line in the file. The loader applies it, so every command that
+// reads a design (tavro-design check, tavro-batch mc) judges a dispersion
+// table alike.
+std::string dispersion_problem(const Design &d, int *line);
+
 // Read a design from the text of a file named file (for the messages),
 // adding every error found to errors instead of stopping at the first;
 // the design returned holds whatever could be read. Reading the file is

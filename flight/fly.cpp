@@ -30,7 +30,20 @@ struct Track {
     int turns = 0;
 };
 
+// Whether the float clock still moves: the step's own t + dt, in floats.
+bool clock_stopped() {
+    const float next = t + dt;  // s
+    return next == t;
+}
+
 }  // namespace
+
+bool in_model_range(int i) {
+    const float values[] = {t, m, x[i], y[i], alt[i], speedx[i], speedz[i], speed[i], ax[i], az[i]};
+    for (float v : values)
+        if (!std::isfinite(v)) return false;
+    return static_cast<double>(speed[i]) < MODEL_SPEED_LIMIT;
+}
 
 void tiny_screen() {
     headless_screen();  // the library started, once
@@ -64,21 +77,60 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
     // ratio, right after step n + 1, without one more power or exponential.
     double prev_v2 = 0, prev_t = 0, prev_alt = 0;  // m2/s2, s, m: the active body at the previous step
     bool have_prev = false;
+    bool prev_ascent = false;  // the previous step was at or before burnout
 
     auto peak = [](Peak &p, double v, double time, double altitude) {
         if (v > p.value) p = {v, time, altitude};
+    };
+    // Why the loop may not take one more step, or "" if it may.
+    auto cannot_step = [&]() -> const char * {
+        if (rule.max_steps > 0 && res.steps + res.steps_after_end >= rule.max_steps) return "step_limit";
+        if (stop != nullptr && *stop) return "interrupted";
+        if (clock_stopped()) return "clock_stopped";
+        return "";
+    };
+
+    // The dropped stages still in the air, after a step.
+    auto follow_stages = [&]() {
+        for (DroppedStage &d : res.dropped) {
+            if (d.landed || !d.impact_missing.empty()) continue;
+            const int k = d.stage;
+            const bool falling = d.orbit_at_separation.status == "suborbital; impact";
+            if (!in_model_range(k)) {
+                // Its path means nothing from here: it will not come down.
+                if (falling) {
+                    d.impact_missing = "not_finite";
+                    awaited--;
+                }
+                continue;
+            }
+            Track &tr = track[k];
+            if (teta[k] - tr.last_teta > TRUE_PI) tr.turns--;
+            if (teta[k] - tr.last_teta < -TRUE_PI) tr.turns++;
+            tr.last_teta = teta[k];
+            if (alt[k] > d.max_altitude_m) d.max_altitude_m = alt[k];
+            if (alt[k] == 0) {
+                d.landed = true;
+                d.impact = body_state(k);
+                // teta is the angle before this step's move: take the one
+                // of the impact point on the same turn.
+                double a = std::atan2(static_cast<double>(y[k]), static_cast<double>(x[k]));
+                int turns = tr.turns;
+                if (a - tr.last_teta > TRUE_PI) turns--;
+                if (a - tr.last_teta < -TRUE_PI) turns++;
+                d.impact_downrange_m = downrange_m(x[k], y[k], turns);
+                if (falling) awaited--;
+            }
+        }
     };
 
     const bool past_end = rule.past_end && rule.max_steps > 0;  // a cap, or past the end it would never stop
     res.lowest_altitude_m = alt[bu_st];
 
     while (past_end || flying()) {
-        if (rule.max_steps > 0 && res.steps >= rule.max_steps) {
-            res.end_reason = "step_limit";
-            break;
-        }
-        if (stop != nullptr && *stop) {
-            res.end_reason = "interrupted";
+        const char *why_not = cannot_step();
+        if (*why_not) {
+            res.end_reason = why_not;
             break;
         }
         step();
@@ -86,16 +138,25 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
         if (log != nullptr) log_line(log);
 
         const int b = bu_st;
+        if (!in_model_range(b)) {
+            res.end_reason = "not_finite";
+            break;
+        }
         if (alt[b] < res.lowest_altitude_m) res.lowest_altitude_m = alt[b];
         if (rule.maxima) {
-            if (have_prev && !std::isnan(prev_alt))
-                peak(res.max_dynamic_pressure, SEA_LEVEL_DENSITY / 2 * rho[b] * prev_v2, prev_t, prev_alt);
+            if (have_prev && !std::isnan(prev_alt)) {
+                const double q = SEA_LEVEL_DENSITY / 2 * rho[b] * prev_v2;  // Pa
+                peak(res.max_dynamic_pressure, q, prev_t, prev_alt);
+                if (prev_ascent) peak(res.ascent_max_dynamic_pressure, q, prev_t, prev_alt);
+            }
             prev_v2 = static_cast<double>(speed[b]) * speed[b];
             prev_t = t;
             prev_alt = alt[b];
             have_prev = true;
+            prev_ascent = !res.burnout.has_value();  // burnout is found below: this step may be it
             const double acc = std::sqrt(static_cast<double>(ax[b]) * ax[b] + static_cast<double>(az[b]) * az[b]);
             peak(res.max_acceleration, acc / STANDARD_G, prev_t, prev_alt);
+            if (prev_ascent) peak(res.ascent_max_acceleration, acc / STANDARD_G, prev_t, prev_alt);
         }
 
         // A separation: the stage just dropped has been flown once as a dropped stage.
@@ -121,28 +182,7 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
             }
         }
 
-        // The dropped stages still in the air.
-        for (DroppedStage &d : res.dropped) {
-            if (d.landed) continue;
-            const int k = d.stage;
-            Track &tr = track[k];
-            if (teta[k] - tr.last_teta > TRUE_PI) tr.turns--;
-            if (teta[k] - tr.last_teta < -TRUE_PI) tr.turns++;
-            tr.last_teta = teta[k];
-            if (alt[k] > d.max_altitude_m) d.max_altitude_m = alt[k];
-            if (alt[k] == 0) {
-                d.landed = true;
-                d.impact = body_state(k);
-                // teta is the angle before this step's move: take the one
-                // of the impact point on the same turn.
-                double a = std::atan2(static_cast<double>(y[k]), static_cast<double>(x[k]));
-                int turns = tr.turns;
-                if (a - tr.last_teta > TRUE_PI) turns--;
-                if (a - tr.last_teta < -TRUE_PI) turns++;
-                d.impact_downrange_m = downrange_m(x[k], y[k], turns);
-                if (d.orbit_at_separation.status == "suborbital; impact") awaited--;
-            }
-        }
+        follow_stages();
 
         bool done = false;
         switch (rule.kind) {
@@ -160,11 +200,14 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
         }
     }
     if (res.end_reason.empty()) res.end_reason = flying() ? "step_limit" : "flight_end";
+    const bool overflowed = res.end_reason == "not_finite";
 
     // The last step's dynamic pressure, with the ratio air_dens would give it.
-    if (have_prev && !std::isnan(prev_alt)) {
+    if (have_prev && !std::isnan(prev_alt) && !overflowed) {
         const float r = static_cast<float>(density_ratio(alt[bu_st]));
-        peak(res.max_dynamic_pressure, SEA_LEVEL_DENSITY / 2 * r * prev_v2, prev_t, prev_alt);
+        const double q = SEA_LEVEL_DENSITY / 2 * r * prev_v2;  // Pa
+        peak(res.max_dynamic_pressure, q, prev_t, prev_alt);
+        if (prev_ascent) peak(res.ascent_max_dynamic_pressure, q, prev_t, prev_alt);
     }
     res.end_time_s = t;
     const int b = bu_st;
@@ -173,7 +216,35 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
     res.end_y_m = y[b];
     res.end_speed_x_m_s = speedx[b];
     res.end_speed_z_m_s = speedz[b];
-    // Stopped at burnout: the same body at the same step.
-    res.end_orbit = res.end_reason == "burnout" ? res.burnout->orbit : orbit_of_body(b);
+    if (overflowed) {
+        // Numbers out of the model's range: no burnout state nor orbit to give.
+        res.burnout.reset();
+    } else {
+        // Stopped at burnout: the same body at the same step.
+        res.end_orbit = res.end_reason == "burnout" ? res.burnout->orbit : orbit_of_body(b);
+    }
+
+    // The payload is down, a dropped stage not yet: fly on for the stage.
+    const bool follows = !rule.past_end && (rule.kind == StopRule::FLIGHT_END || rule.kind == StopRule::IMPACTS ||
+                                            rule.kind == StopRule::ONE_ORBIT);
+    std::string why_missing = res.end_reason;  // of a stage still falling when the flying stops
+    if (res.end_reason == "flight_end" && follows) {
+        while (awaited > 0) {
+            const char *why_not = cannot_step();
+            if (*why_not) {
+                why_missing = why_not;
+                break;
+            }
+            step();
+            res.steps_after_end++;
+            follow_stages();
+        }
+    } else if (res.end_reason != "step_limit" && res.end_reason != "interrupted" && res.end_reason != "not_finite" &&
+               res.end_reason != "clock_stopped") {
+        why_missing = "stopped";  // by the rule, before the stage came down
+    }
+    for (DroppedStage &d : res.dropped)
+        if (!d.landed && d.impact_missing.empty() && d.orbit_at_separation.status == "suborbital; impact")
+            d.impact_missing = why_missing;
     return res;
 }

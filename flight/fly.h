@@ -24,6 +24,9 @@ struct StopRule {
         IMPACTS,     // burnout, then until every dropped stage on a falling path is on the ground
         ONE_ORBIT,   // burnout, then one period of the orbit at burnout if it is one
     } kind = FLIGHT_END;
+    // FLIGHT_END, IMPACTS and ONE_ORBIT: once the flight's own end comes,
+    // the dropped stages still on a falling path are flown on, unlogged,
+    // until they are on the ground (or max_steps). See fly().
     double time_s = 0;  // s: for TIME
     long steps = 0;     // for STEPS
     long max_steps = 0; // a cap on every rule: steps; 0 for none
@@ -69,15 +72,31 @@ struct DroppedStage {
     bool landed = false;
     BodyState impact{};     // landed only: altitude 0
     double impact_downrange_m = 0;  // m: landed only: along the surface from the launch point, R times the angle
+    // On a falling path and not on the ground when the flight stopped: why
+    // ("stopped": the rule ended the flight first; "step_limit",
+    // "interrupted", "not_finite"); empty otherwise.
+    std::string impact_missing;
 };
 
 struct FlightResult {
     long steps = 0;          // steps flown = data lines of the log
     double end_time_s = 0;   // s: t after the last step
-    std::string end_reason;  // "flight_end", "time", "steps", "burnout", "impacts", "one_orbit", "step_limit", "interrupted"
+    // "flight_end", "time", "steps", "burnout", "impacts", "one_orbit",
+    // "step_limit", "interrupted", "clock_stopped" (t + dt == t in floats:
+    // the step not flown), "not_finite" (the step flown left the model's
+    // range: a value not finite, or a speed of light or more; no burnout
+    // nor orbit then).
+    std::string end_reason;
+    // Steps flown past the flight's own end to bring the dropped stages
+    // down, unlogged: not in steps, end_time_s nor end.
+    long steps_after_end = 0;
     std::optional<Burnout> burnout;
-    Peak max_dynamic_pressure;  // Pa: 1/2 * 1.225 kg/m3 * density ratio * v2 of the active body
-    Peak max_acceleration;      // g (9.81 m/s2): |(ax, az)| of the active body, gravity included
+    Peak max_dynamic_pressure;  // Pa: 1/2 * 1.225 kg/m3 * density ratio * v2 of the active body, whole flight
+    Peak max_acceleration;      // g (9.81 m/s2): |(ax, az)| of the active body, gravity included, whole flight
+    // The same over the ascent: from the first step to the burnout step
+    // included (every step if there is no burnout).
+    Peak ascent_max_dynamic_pressure;  // Pa
+    Peak ascent_max_acceleration;      // g
     std::vector<DroppedStage> dropped;  // in the order they were dropped
     BodyState end{};             // the active body after the last step
     // The active body after the last step, as the model keeps it (the
@@ -93,11 +112,30 @@ struct FlightResult {
 // SEA_LEVEL_DENSITY of physics/atmosphere.h.
 constexpr double STANDARD_G = 9.81;          // m/s2
 
+// The fastest state the model's Newtonian mechanics is taken to hold for:
+// a body at this speed or faster has left the model's range.
+constexpr double MODEL_SPEED_LIMIT = 299792458.0;  // m/s: the speed of light
+
 // Fly the state as load_answers left it, writing one log line per step to
 // log (nullptr: none; the caller writes the header), until its own end or
 // the rule's (or, with past_end, only the rule's). A non-zero *stop (a signal handler's flag) ends it after the
-// step in progress, with end_reason "interrupted".
+// step in progress, with end_reason "interrupted". A clock that no longer
+// advances or a state that leaves the model's range ends it too.
+//
+// With FLIGHT_END, IMPACTS and ONE_ORBIT, a flight that reaches its own end
+// (the active body 1000 m below the surface) while a dropped stage on a
+// falling path is still in the air goes on with the program's own step,
+// unlogged and without maxima, until every such stage is on the ground:
+// a dropped stage moves on its own state, the time and the mass still
+// flying, never the active body's position, so its path is the one the
+// model gives it whatever became of the payload. The result's steps, end
+// and end_reason stay those of the flight's own end.
 FlightResult fly(const StopRule &rule, FILE *log = nullptr, const volatile sig_atomic_t *stop = nullptr);
+
+// Whether body i's state is in the model's range: the time, the mass
+// flying and the body's position, altitude, velocity and acceleration all
+// finite, and its speed below MODEL_SPEED_LIMIT.
+bool in_model_range(int i);
 
 // Point the screen at a 1 x 1 memory bitmap, for flights whose picture
 // nobody reads (a Monte Carlo run): clearing it for each flight and the

@@ -125,6 +125,10 @@ std::string format_text(const FlightReport &f) {
     out += fmt("Maximum acceleration, gravity included: %.2f g at t = %.1f s\n", s.max_accel.value, s.max_accel.t);
     out += fmt("Maximum dynamic pressure: %.1f kPa at t = %.1f s, altitude %.1f m\n", s.max_q.value / PA_PER_KPA,
                s.max_q.t, s.max_q.alt);
+    out += fmt("Ascent (to burnout): maximum g-load %.2f g at t = %.1f s, acceleration %.2f g at t = %.1f s, dynamic "
+               "pressure %.1f kPa at t = %.1f s\n",
+               s.ascent_max_g_load.value, s.ascent_max_g_load.t, s.ascent_max_accel.value, s.ascent_max_accel.t,
+               s.ascent_max_q.value / PA_PER_KPA, s.ascent_max_q.t);
 
     out += "\n";
     if (s.orbit_at_burnout) out += orbit_text("Orbit at burnout", *s.orbit_at_burnout);
@@ -270,6 +274,9 @@ nlohmann::ordered_json to_json(const FlightReport &f) {
     j["max_g_load"] = peak_json(s.max_g_load, "g_load");
     j["max_acceleration"] = peak_json(s.max_accel, "acceleration_g");
     j["max_dynamic_pressure"] = peak_json(s.max_q, "pressure_pa");
+    j["ascent_max_g_load"] = peak_json(s.ascent_max_g_load, "g_load");
+    j["ascent_max_acceleration"] = peak_json(s.ascent_max_accel, "acceleration_g");
+    j["ascent_max_dynamic_pressure"] = peak_json(s.ascent_max_q, "pressure_pa");
     j["orbit_at_burnout"] = s.orbit_at_burnout ? orbit_json(*s.orbit_at_burnout) : nullptr;
     j["orbit_at_end"] = s.orbit_at_end ? orbit_json(*s.orbit_at_end) : nullptr;
     if (s.impact)

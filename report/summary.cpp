@@ -202,7 +202,17 @@ Summary summarize(const ParsedLog &log, const Track &tr) {
         if (tr.total[i] / G0 > s.max_accel.value) s.max_accel = {tr.total[i] / G0, r.t, r.alt};
         if (q > s.max_q.value) s.max_q = {q, r.t, r.alt};
     }
-    for (Peak *p : {&s.max_g_load, &s.max_accel, &s.max_q})
+    // The ascent ends at the last separation once no engine burns after it.
+    const size_t ascent_end = !s.staging.empty() && !s.under_thrust ? s.staging.back().row : n - 1;  // row
+    s.ascent_max_g_load = s.ascent_max_accel = s.ascent_max_q = {-1, 0, 0};
+    for (size_t i = 0; i <= ascent_end; i++) {
+        const LogRow &r = rows[i];
+        const double q = dynamic_pressure(r.alt, speed_of(r));
+        if (tr.sensed[i] / G0 > s.ascent_max_g_load.value) s.ascent_max_g_load = {tr.sensed[i] / G0, r.t, r.alt};
+        if (tr.total[i] / G0 > s.ascent_max_accel.value) s.ascent_max_accel = {tr.total[i] / G0, r.t, r.alt};
+        if (q > s.ascent_max_q.value) s.ascent_max_q = {q, r.t, r.alt};
+    }
+    for (Peak *p : {&s.max_g_load, &s.max_accel, &s.max_q, &s.ascent_max_g_load, &s.ascent_max_accel, &s.ascent_max_q})
         if (p->value < 0) *p = {0, rows[0].t, rows[0].alt};  // nothing finite on any line
 
     // Orbits only from states above the surface, where the position is a

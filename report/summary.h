@@ -63,6 +63,11 @@ struct Summary {
     Peak max_g_load;  // g (9.81 m/s2): sensed acceleration, gravity removed
     Peak max_accel;   // g: of the logged ax, az, gravity included
     Peak max_q;       // Pa
+    // The same three over the ascent: the first line to the burnout line
+    // included (every line without a burnout).
+    Peak ascent_max_g_load;  // g
+    Peak ascent_max_accel;   // g
+    Peak ascent_max_q;       // Pa
     std::optional<Orbit> orbit_at_burnout;  // none below the surface
     std::optional<Orbit> orbit_at_end;      // none when the log ends below the surface
     std::optional<Impact> impact;
