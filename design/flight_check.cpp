@@ -17,13 +17,15 @@
 #include <vector>
 
 #include "driver/tavro.h"
+#include "flight/fly.h"
 #include "flight/headless.h"
 
 namespace {
 
 constexpr const char *BUILTIN_NAME = "ARIANE I";  // the built-in vehicle's name in the dialogue's menu
 constexpr const char *BUILTIN_ANSWERS = "1\n1\n";  // built-in vehicle, real time
-constexpr int CHILD_FAILED = 3;                  // exit status of a child that could not silence its output
+constexpr int CHILD_FAILED = 3;
+constexpr const char *NOT_FINITE = " is no longer a finite number";                  // exit status of a child that could not silence its output
 
 // Every value a flight keeps, for one body, finite or not; what failed.
 const char *non_finite(int i) {
@@ -151,18 +153,22 @@ bool overflow_warning(const Design &d, Diagnostic &out, int max_steps) {
     auto report = [&](const std::string &what) {
         out.key = key;
         out.line = line_of_key(d, key);
-        out.message = "the flight overflows: " + what + " is no longer a finite number; the largest value of the "
-                      "design is this one, " + float_text(value);
+        out.message = "the flight overflows: " + what + "; the largest value of the design is this one, " +
+                      float_text(value);
         return true;
     };
-    if (!std::isfinite(m)) return report("at the start the vehicle's mass, the sum of every mass,");
+    if (!std::isfinite(m)) return report("at the start the vehicle's mass, the sum of every mass, is no longer a finite number");
     for (int n = 0; n < max_steps && flying(); n++) {
         step();
         const std::string when = "at t = " + float_text(t) + " s the ";
-        if (!std::isfinite(m)) return report(when + "mass of " + body_name(bu_st));
-        if (!std::isfinite(pitch)) return report(when + "pitch");
-        for (int i = 1; i <= st_nb + 1; i++)
-            if (const char *what = non_finite(i)) return report(when + what + " of " + body_name(i));
+        if (!std::isfinite(m)) return report(when + "mass of " + body_name(bu_st) + NOT_FINITE);
+        if (!std::isfinite(pitch)) return report(when + "pitch" + NOT_FINITE);
+        for (int i = 1; i <= st_nb + 1; i++) {
+            if (const char *what = non_finite(i)) return report(when + what + " of " + body_name(i) + NOT_FINITE);
+            if (!in_model_range(i))
+                return report(when + "speed of " + body_name(i) + ", " + float_text(speed[i]) +
+                              " m/s, is the speed of light or more, beyond the model's range");
+        }
     }
     return false;
 }

@@ -111,11 +111,13 @@ int run_check(const std::string &path, bool json) {
     }
     CheckReport r = check_design_text(text, path);
     if (r.errors.empty()) {
+        // A flight that leaves the model's range gives no figure worth
+        // reading: the design is refused, as one whose figures overflow.
         Diagnostic overflow;
         if (overflow_warning(r.design, overflow)) {
-            r.warnings.push_back(overflow);
-            std::stable_sort(r.warnings.begin(), r.warnings.end(),
-                             [](const Diagnostic &a, const Diagnostic &b) { return a.line < b.line; });
+            r.errors.push_back(overflow);
+            r.warnings.clear();
+            r.stages.clear();
         }
     }
     int rc = 0;

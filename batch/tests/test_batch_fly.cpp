@@ -17,7 +17,9 @@
 #include "driver/tavro.h"
 #include "flight/fly.h"
 #include "flight/headless.h"
+#include "design/design.h"
 #include "physics/atmosphere.h"
+#include "physics/gravity.h"
 
 namespace {
 
@@ -45,6 +47,7 @@ struct Ref {
     Orbit burnout_orbit{};
     std::vector<RefStage> stages;
     double max_q = -1, max_q_t = 0, max_acc = -1, max_acc_t = 0;
+    double ascent_max_q = -1, ascent_max_acc = -1;  // Pa, g: the first step to the burnout step
     std::vector<double> times;  // t after each step
     std::string log;
 };
@@ -98,11 +101,14 @@ Ref reference(const char *answers, long max_steps) {
             r.max_q = q;
             r.max_q_t = t;
         }
+        const bool ascent = r.burnout_step == 0 || r.burnout_step == r.steps;
+        if (ascent) r.ascent_max_q = std::max(r.ascent_max_q, q);
         const double acc = std::hypot(static_cast<double>(ax[b]), static_cast<double>(az[b])) / 9.81;
         if (acc > r.max_acc) {
             r.max_acc = acc;
             r.max_acc_t = t;
         }
+        if (ascent) r.ascent_max_acc = std::max(r.ascent_max_acc, acc);
     }
     fclose(f);
     r.log.assign(buf, len);
@@ -179,6 +185,119 @@ TEST(BatchFly, GathersWhatThePlainLoopFinds) {
         EXPECT_EQ(res.max_dynamic_pressure.time_s, ref.max_q_t);
         EXPECT_DOUBLE_EQ(res.max_acceleration.value, ref.max_acc);
         EXPECT_EQ(res.max_acceleration.time_s, ref.max_acc_t);
+        EXPECT_DOUBLE_EQ(res.ascent_max_dynamic_pressure.value, ref.ascent_max_q);
+        EXPECT_DOUBLE_EQ(res.ascent_max_acceleration.value, ref.ascent_max_acc);
+        EXPECT_LE(res.ascent_max_dynamic_pressure.time_s, ref.burnout_t);
+        EXPECT_LE(res.ascent_max_acceleration.time_s, ref.burnout_t);
+        EXPECT_EQ(res.steps_after_end, 0);  // every falling stage came down before the payload
+    }
+}
+
+// The payload comes down first; stage 1, dropped climbing in a vacuum, is
+// flown on past the flight's end, unlogged, to its impact: the same step a
+// plain loop of the program's own step finds, and within a few steps of a
+// drag-free radial fall integrated here from its separation state.
+TEST(BatchFly, FollowsAFallingStagePastThePayloadsEnd) {
+    const std::string answers =
+        to_answers(load_design(std::string(TAVRO_SOURCE_DIR) + "/batch/tests/data/payload-dives.toml"), Mode::instant);
+    constexpr long CAP = 100000;              // steps: far more than the flight needs
+    constexpr double RK4_STEP = 0.001;        // s
+    constexpr double IMPACT_TIME_TOL = 0.5;   // s: five model steps (Euler's drift plus the step of detection)
+    constexpr double IMPACT_SPEED_TOL = 0.002;  // 1: relative, Euler's drift in a 760 s fall
+
+    // The plain loop: to the flight's end, logged; then on until stage 1 reads altitude 0.
+    load_answers(answers.c_str());
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
+    long logged = 0, after = 0;
+    while (alt[bu_st] > ALT_END) {
+        step();
+        log_line(f);
+        logged++;
+    }
+    fclose(f);
+    const std::string ref_log(buf, len);
+    free(buf);
+    ASSERT_GT(alt[1], 0.0f) << "stage 1 must still be in the air when the payload is down";
+    while (alt[1] != 0 && after < CAP) {
+        step();
+        after++;
+    }
+    const double ref_impact_t = t, ref_impact_v = speed[1];
+
+    std::string log;
+    const FlightResult res = fly_logged(answers.c_str(), rule(StopRule::IMPACTS, 0, 0, CAP), &log);
+    EXPECT_EQ(res.end_reason, "flight_end");
+    EXPECT_EQ(res.steps, logged);
+    EXPECT_EQ(log, ref_log);  // nothing past the end is logged
+    EXPECT_EQ(res.steps_after_end, after);
+    ASSERT_EQ(res.dropped.size(), 2u);
+    const DroppedStage &s1 = res.dropped[0];
+    ASSERT_TRUE(s1.landed);
+    EXPECT_TRUE(s1.impact_missing.empty());
+    EXPECT_EQ(s1.impact.time_s, ref_impact_t);
+    EXPECT_EQ(s1.impact.speed_m_s, ref_impact_v);
+    EXPECT_GT(s1.impact.time_s, res.end_time_s);
+
+    // r'' = -GM / r2 from the separation state, straight up (the model's
+    // pitch of 90 deg leans by under 0.1 %), by RK4, to r = R.
+    double r = R_EARTH + s1.separation.altitude_m, v = s1.separation.speed_m_s, time = 0;  // m, m/s, s
+    const double mu = gm();
+    auto acc = [mu](double rr) { return -mu / (rr * rr); };
+    while (r > R_EARTH) {
+        const double k1r = v, k1v = acc(r);
+        const double k2r = v + RK4_STEP / 2 * k1v, k2v = acc(r + RK4_STEP / 2 * k1r);
+        const double k3r = v + RK4_STEP / 2 * k2v, k3v = acc(r + RK4_STEP / 2 * k2r);
+        const double k4r = v + RK4_STEP * k3v, k4v = acc(r + RK4_STEP * k3r);
+        r += RK4_STEP / 6 * (k1r + 2 * k2r + 2 * k3r + k4r);
+        v += RK4_STEP / 6 * (k1v + 2 * k2v + 2 * k3v + k4v);
+        time += RK4_STEP;
+    }
+    EXPECT_NEAR(s1.impact.time_s - s1.separation.time_s, time, IMPACT_TIME_TOL);
+    EXPECT_NEAR(s1.impact.speed_m_s / std::fabs(v), 1.0, IMPACT_SPEED_TOL);
+
+    // Capped before it comes down: the stage says why it has no impact.
+    const FlightResult cut = fly_logged(answers.c_str(), rule(StopRule::IMPACTS, 0, 0, logged + after / 2), &log);
+    EXPECT_EQ(cut.end_reason, "flight_end");
+    ASSERT_EQ(cut.dropped.size(), 2u);
+    EXPECT_FALSE(cut.dropped[0].landed);
+    EXPECT_EQ(cut.dropped[0].impact_missing, "step_limit");
+    // Stopped by the rule at burnout: not followed at all.
+    const FlightResult at_burnout = fly_logged(answers.c_str(), rule(StopRule::BURNOUT, 0, 0, CAP), &log);
+    EXPECT_EQ(at_burnout.dropped[0].impact_missing, "stopped");
+    EXPECT_EQ(at_burnout.steps_after_end, 0);
+}
+
+// A clock that no longer moves and a state out of the model's range end
+// the flight at once, each with its reason; no burnout or orbit is given
+// for a state out of range.
+TEST(BatchFly, StoppedClockAndOverflowEndTheFlight) {
+    constexpr float LAST_ODD_SECOND = 16777215.0f;  // s: 2^24 - 1; from 2^24 on, floats are 2 apart
+    struct Case {
+        const char *name;
+        void (*set)();
+        long steps;
+        const char *reason;
+    };
+    const Case cases[] = {
+        // 2^24 - 1 + 1 = 2^24; 2^24 + 1 rounds back to 2^24 (ties to even).
+        {"clock", [] { t = LAST_ODD_SECOND; dt = 1; }, 1, "clock_stopped"},
+        {"time step beyond a float", [] { dt = 1e30f; }, 1, "not_finite"},
+        {"speed of light", [] { for (int i = 1; i <= st_nb + 1; i++) speedz[i] = 3.0e8f; }, 1, "not_finite"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        load_answers(BUILTIN);
+        c.set();
+        const FlightResult res = fly(rule(StopRule::IMPACTS, 0, 0, BUILTIN_STEPS));
+        EXPECT_EQ(res.steps, c.steps);
+        EXPECT_EQ(res.end_reason, c.reason);
+        EXPECT_FALSE(res.burnout.has_value());
+        if (std::string(c.reason) == "clock_stopped") {
+            EXPECT_EQ(res.end_time_s, 16777216.0);
+            EXPECT_EQ(static_cast<float>(res.end_time_s + 1), static_cast<float>(res.end_time_s));
+        }
     }
 }
 
