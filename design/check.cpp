@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 
 namespace {
 
@@ -87,13 +88,18 @@ void overflow_errors(CheckReport &r) {
     const Design &d = r.design;
     for (size_t k = 0; k < r.stages.size(); k++) {
         const StageSummary &s = r.stages[k];
-        const std::pair<const char *, double> figures[] = {
-            {"ignition mass", s.ignition_mass_kg}, {"burnout mass", s.burnout_mass_kg},
-            {"burn time", s.burns ? s.burn_time_s : 0.0}, {"thrust-to-weight at ignition", s.twr_ignition},
-            {"thrust-to-weight at burnout", s.twr_burnout}, {"ideal delta-v", s.delta_v_m_s}};
-        for (const auto &[name, v] : figures)
+        // The masses' figures first: a burnout mass lost to rounding makes
+        // both the Δv and the thrust-to-weight at burnout infinite.
+        const std::tuple<const char *, double, const char *> figures[] = {
+            {"ideal delta-v", s.delta_v_m_s, "propellant_mass_kg"},
+            {"ignition mass", s.ignition_mass_kg, "propellant_mass_kg"},
+            {"burnout mass", s.burnout_mass_kg, "propellant_mass_kg"},
+            {"burn time", s.burns ? s.burn_time_s : 0.0, "thrust_n"},
+            {"thrust-to-weight at ignition", s.twr_ignition, "thrust_n"},
+            {"thrust-to-weight at burnout", s.twr_burnout, "thrust_n"}};
+        for (const auto &[name, v, leaf] : figures)
             if (!std::isfinite(v)) {
-                const std::string key = stage_key(k, "thrust_n");
+                const std::string key = stage_key(k, leaf);
                 r.errors.push_back(Diagnostic{line_of_key(d, key), key,
                                               "stage " + std::to_string(k + 1) + "'s " + name + " is " + num(v, 1) +
                                                   ", not a finite number: the design's figures overflow"});
