@@ -364,6 +364,28 @@ TEST(ReportMaxima, PeaksAndTheirTimes) {
     EXPECT_EQ(s.max_q.alt, 50);
 }
 
+// The ascent's maxima stop at the burnout line: a fall back through the
+// air after it, faster than the climb, is the whole flight's maximum only.
+TEST(ReportMaxima, AscentStopsAtBurnout) {
+    // Climbing at sea level at 100 to 300 m/s while the mass falls, a
+    // separation at 0.4 s (mass 80 -> 20), then falling at sea level at 500 m/s.
+    const std::vector<LogRow> rows = {at(0.1, 100, 0, 0, 0, 100), at(0.2, 95, 0, 0, 0, 200), at(0.3, 90, 0, 0, 0, 300),
+                                      at(0.4, 20, 0, 0, 0, 250),  at(0.5, 20, 0, 0, 0, -500), at(0.6, 20, 0, 0, 0, -400)};
+    const Summary s = summarize(log_of(rows));
+    ASSERT_TRUE(s.burnout);
+    EXPECT_EQ(s.burnout->t, 0.4);
+    // Density ratio 1 at 0 m: q = 1/2 1.225 v2.
+    EXPECT_NEAR(s.ascent_max_q.value, 0.5 * 1.225 * 300 * 300, 1e-9);
+    EXPECT_EQ(s.ascent_max_q.t, 0.3);
+    EXPECT_NEAR(s.max_q.value, 0.5 * 1.225 * 500 * 500, 1e-9);
+    EXPECT_EQ(s.max_q.t, 0.5);
+    EXPECT_LE(s.ascent_max_accel.t, 0.4);
+    EXPECT_LE(s.ascent_max_g_load.t, 0.4);
+    const nlohmann::ordered_json j = to_json(analyse("a.txt", log_of(rows)));
+    EXPECT_EQ(j["ascent_max_dynamic_pressure"]["pressure_pa"].get<double>(), s.ascent_max_q.value);
+    EXPECT_EQ(j["max_dynamic_pressure"]["pressure_pa"].get<double>(), s.max_q.value);
+}
+
 TEST(ReportImpact, BetweenTheLastLineAboveAndTheFirstBelow) {
     // Falling straight down at the launch point at 600 m/s, through the
     // surface half-way between the lines at 0.3 s (30 m) and 0.4 s (-30 m).
