@@ -43,6 +43,9 @@ constexpr int PROGRESS_MS = 200;         // ms between progress-bar updates
 constexpr int BAR_WIDTH = 30;            // characters of the bar itself
 constexpr int POLL_MS = 200;             // ms: the longest poll, so the bar and signals are seen
 constexpr size_t READ_CHUNK = 1 << 16;   // bytes read from a worker's pipe at a time
+// How a line marks a flight whose state left the model's range, as the
+// compact JSON of mc_line writes it.
+constexpr const char *OUT_OF_RANGE_MARK = "\"end_reason\":\"not_finite\"";
 
 volatile sig_atomic_t stop_signal = 0;
 void on_signal(int sig) { stop_signal = sig; }
@@ -317,6 +320,7 @@ int run_mc(const McConfig &c) {
     std::map<long, std::string> waiting;  // lines back from the workers, not yet in order
     Progress progress(c.progress, total, done);
     std::string failure;  // why the run stops short, if it does
+    long out_of_range = 0;  // lines written of flights that left the model's range
 
     auto hand_out = [&](Worker &w) {
         while (w.open && w.outstanding < CHUNKS_AHEAD * chunk && next_assign < total &&
@@ -334,6 +338,7 @@ int run_mc(const McConfig &c) {
     auto flush_lines = [&]() -> bool {
         std::string batch;
         for (auto it = waiting.find(next_write); it != waiting.end(); it = waiting.find(next_write)) {
+            if (it->second.find(OUT_OF_RANGE_MARK) != std::string::npos) out_of_range++;
             batch += it->second;
             batch += '\n';
             waiting.erase(it);
@@ -433,6 +438,11 @@ int run_mc(const McConfig &c) {
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGTERM, &old_term, nullptr);
     sigaction(SIGHUP, &old_hup, nullptr);
+    if (out_of_range > 0)
+        fprintf(stderr,
+                "tavro-batch: %ld of the %ld flights flown left the model's range (end_reason not_finite, no orbit); "
+                "summary leaves them out\n",
+                out_of_range, next_write - done);
     if (!to_stdout && part != c.out_path && rename(part.c_str(), c.out_path.c_str()) != 0) {
         fprintf(stderr, "tavro-batch: cannot rename %s to %s: %s\n", part.c_str(), c.out_path.c_str(),
                 errno_text().c_str());

@@ -146,7 +146,7 @@ check "figures that overflow: check refuses them" refused 1 "ideal delta-v is in
 check "figures that overflow: no total in the JSON" jqe '.total_delta_v_m_s == null and (.errors | length) == 1' figures.json
 
 RUNS=40
-"$BATCH" mc "$DATA/isp-near-light.toml" --runs $RUNS --seed 3 -j 2 -o light.jsonl
+"$BATCH" mc "$DATA/isp-near-light.toml" --runs $RUNS --seed 3 -j 2 -o light.jsonl 2> light-err.txt
 "$BATCH" summary light.jsonl --json > light-summary.json
 "$BATCH" summary light.jsonl > light-summary.txt
 # Ideal delta-v = Isp g0 ln(e) = Isp g0.
@@ -157,6 +157,7 @@ within=$(jq -s --argjson c $LIGHT --argjson g $G0 --argjson m $LIGHT_MARGIN \
 check "mc: every flight whose ideal delta-v passes c leaves the model's range" [ "$(echo $beyond | jq -c .)" = '["not_finite"]' ]
 check "mc: no flight well below c does" [ "$(echo $within | jq -c .)" = '["impacts"]' ]
 out=$(jq -s '[.[] | select(.end_reason == "not_finite")] | length' light.jsonl)
+check "mc: it counts them apart" grep -q "^tavro-batch: $out of the $RUNS flights flown left the model's range" light-err.txt
 check "summary: the flights out of range counted apart" jqe ".out_of_range == $out and $out > 0" light-summary.json
 check "summary: and left out of the figures" \
     jqe '.results[] | select(.key == "inputs.stage_1_isp_s") | .n == '$((RUNS - out))' and .max * 9.81 < 299792458' light-summary.json
