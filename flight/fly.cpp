@@ -138,7 +138,9 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
         if (log != nullptr) log_line(log);
 
         const int b = bu_st;
-        if (!in_model_range(b)) {
+        // Past the end the caller wants the stages' clock whatever the path
+        // does, even a path through the Earth's centre.
+        if (!past_end && !in_model_range(b)) {
             res.end_reason = "not_finite";
             break;
         }

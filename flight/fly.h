@@ -85,7 +85,7 @@ struct FlightResult {
     // "step_limit", "interrupted", "clock_stopped" (t + dt == t in floats:
     // the step not flown), "not_finite" (the step flown left the model's
     // range: a value not finite, or a speed of light or more; no burnout
-    // nor orbit then).
+    // nor orbit then; never with past_end).
     std::string end_reason;
     // Steps flown past the flight's own end to bring the dropped stages
     // down, unlogged: not in steps, end_time_s nor end.
