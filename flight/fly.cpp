@@ -84,6 +84,7 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
         step();
         res.steps++;
         if (log != nullptr) log_line(log);
+        if (rule.after_step != nullptr) rule.after_step(rule.context);
 
         const int b = bu_st;
         if (alt[b] < res.lowest_altitude_m) res.lowest_altitude_m = alt[b];
