@@ -16,13 +16,16 @@
 
 namespace {
 
+constexpr double M_PER_KM = 1000;       // m/km
 constexpr double TRUE_PI = 3.14159265358979323846;  // 1: for the period, not the model's 3.14
 constexpr double PAYLOAD_GROWTH = 2;    // 1: factor between payloads tried while no upper bound is known
 constexpr int PAYLOAD_DOUBLINGS = 30;   // most times the payload is doubled, or halved, looking for a bound
 constexpr int ABOVE_ROUNDS = 4;         // most times the payload bracket is searched above and bracketed again
 constexpr double ABOVE_SHARES[] = {0.01, 0.03};  // 1: payloads tried above the bracket, as shares over the heaviest that reached
 constexpr double ABOVE_GROWTH = 1.1;    // 1: factor between payloads tried above a payload found above the bracket
-constexpr int BISECTION_MAX = 60;       // most bisection steps, whatever the precision asked
+constexpr int BISECTION_MAX = 60;
+constexpr double FLIGHT_END_DEPTH_M = 1000;  // m: a flight ends once this far below the surface
+constexpr double JUMP_MARGIN = 2;       // 1: on a step's |v| dt, for the rounding of the floats       // most bisection steps, whatever the precision asked
 constexpr double LIGHTEST_SHARE = 1e-3; // 1: lightest payload tried, as a share of the design's
 
 // The clock of the stages: the time of each separation, path-independent.
@@ -171,6 +174,19 @@ TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgr
         AscentFigures f;
         const FlightResult a = fly_design(plan_design(req.design, frame, plan_start(frame, req.seed, 0)), &f);
         check_finite(a, f);
+        // A flight ends the step it is 1000 m below the surface, which a
+        // step reaches moving at most |v| dt: a flight that ends deeper
+        // has jumped, out of the model's range.
+        const double deepest = -FLIGHT_END_DEPTH_M - JUMP_MARGIN * a.end.speed_m_s * req.design.time_step_s;  // m
+        if (!a.burnout && a.end.altitude_m < deepest) {
+            char buf[300];
+            snprintf(buf, sizeof buf,
+                     "the flight leaves the model's range: at t = %g s it is %.0f km below the surface, deeper than "
+                     "a step can go; a figure of the design (thrust, time step, start speed, masses) is beyond what "
+                     "the model can fly",
+                     a.end_time_s, -a.end.altitude_m / M_PER_KM);
+            throw TuneError(buf);
+        }
     }
 
     // One solve at one payload; hint: a plan to try first.
