@@ -219,6 +219,7 @@ TEST(TuneSearch, TheAnswerDoesNotDependOnTheWorkers) {
     for (Case c : {Case{leo, true}, Case{far, false}}) {
         c.req.workers = 1;
         c.req.least_steering = false;
+        c.req.limits.max_alpha_deg = 0;  // the search these cases were chosen with: start 1 is the first on target
         TuneRequest two = c.req;
         two.workers = 2;
         const TuneResult a = tune(c.req), b = tune(two);
