@@ -136,6 +136,7 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
         step();
         res.steps++;
         if (log != nullptr) log_line(log);
+        if (rule.after_step != nullptr) rule.after_step(rule.context);
 
         const int b = bu_st;
         // Past the end the caller wants the stages' clock whatever the path

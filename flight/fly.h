@@ -38,6 +38,11 @@ struct StopRule {
     // path does not change, so their separation times are known even for a
     // path that goes into the ground.
     bool past_end = false;
+    // Called after every step, with the model's state as that step left
+    // it, for a caller that gathers figures of its own (the tuner's angle
+    // of attack and losses); nullptr: none.
+    void (*after_step)(void *context) = nullptr;
+    void *context = nullptr;
 };
 
 // The state of a body at one step.

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "design/design.h"
@@ -81,6 +83,19 @@ int main(int argc, char **argv) {
     app.add_option("--seed", seed, "seed of the random start plans")->capture_default_str();
     app.add_option("--starts", req.starts, "local searches per solve")->capture_default_str()->check(CLI::Range(1, 100000));
     app.add_option("--evals", req.evals_per_start, "flights of each local search, at most")->capture_default_str()->check(CLI::Range(1, 100000000));
+    app.add_option("--max-alpha", req.limits.max_alpha_deg,
+                   "largest |angle of attack| while the dynamic pressure is above --alpha-above-q (deg; 0: none)")
+        ->capture_default_str()->check(CLI::NonNegativeNumber);
+    app.add_option("--alpha-above-q", req.limits.alpha_above_q_pa, "dynamic pressure above which --max-alpha holds (Pa)")
+        ->capture_default_str()->check(CLI::NonNegativeNumber);
+    app.add_option("--max-g", req.limits.max_g, "largest g-load, thrust and air (g of 9.81 m/s2; 0: none)")
+        ->capture_default_str()->check(CLI::NonNegativeNumber);
+    app.add_option("--refine-evals", req.refine_evals,
+                   "flights of the search for the least steering loss among programs on target (0: none)")
+        ->capture_default_str()->check(CLI::Range(0, 100000000));
+    bool first_found = false;
+    app.add_flag("--first-found", first_found,
+                 "take the first program found on target, not the one of all the starts that steers least (faster)");
     app.add_option("--payload-step", req.payload_step_kg, "precision of --max-payload (kg)")->capture_default_str()->check(CLI::PositiveNumber);
 
     try {
@@ -99,15 +114,28 @@ int main(int argc, char **argv) {
         say(e.what());
         return EXIT_NOT_REACHED;
     }
+    std::string design_text;  // the tuned file is an edit of it
+    {
+        std::ifstream in(design_path, std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        if (!in) {
+            say(design_path + ": cannot read: " + std::strerror(errno));
+            return EXIT_NOT_REACHED;
+        }
+        design_text = all.str();
+    }
     req.polish_evals = req.evals_per_start;  // the polishing search, as long as the first
     req.target = {periapsis_km * M_PER_KM, apoapsis_km * M_PER_KM};
     req.tolerance_m = tolerance_km * M_PER_KM;
     req.max_payload = max_payload;
+    req.least_steering = !first_found;
     req.workers = workers;
     req.seed = seed;
 
     RunInfo info;
     info.design_path = design_path;
+    info.design_text = design_text;
     info.max_payload = max_payload;
     info.design_payload_kg = req.design.payload_mass_kg;
     info.workers = workers;
@@ -153,7 +181,14 @@ int main(int argc, char **argv) {
     int rc = res.reached ? 0 : EXIT_NOT_REACHED;
     if (res.reached) {
         info.output_path = out_path.empty() ? default_output(design_path) : out_path;
-        if (!put_file(info.output_path, tuned_file(req, res, info))) {
+        std::string text;
+        try {
+            text = tuned_file(req, res, info);
+        } catch (const std::exception &e) {
+            say(e.what());
+            return EXIT_NOT_REACHED;
+        }
+        if (!put_file(info.output_path, text)) {
             info.output_path.clear();
             rc = EXIT_NOT_REACHED;
         }

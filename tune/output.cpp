@@ -2,6 +2,7 @@
 #include "tune/output.h"
 #include "flight/text.h"
 #include "flight/orbit_json.h"
+#include "tune/edit.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -35,22 +36,52 @@ std::string apsides_text(const Orbit &o) {
     return fmt("periapsis %.1f km, apoapsis %.1f km", o.periapsis_alt / M_PER_KM, *o.apoapsis_alt / M_PER_KM);
 }
 
+constexpr double PA_PER_KPA = 1000.0;  // Pa/kPa
+
+std::string limits_text(const AscentLimits &lim) {
+    std::string out;
+    if (lim.max_alpha_deg > 0)
+        out += fmt("|angle of attack| at most %.3g deg while q > %.3g kPa", lim.max_alpha_deg, lim.alpha_above_q_pa / PA_PER_KPA);
+    else
+        out += "angle of attack free";
+    out += lim.max_g > 0 ? fmt(", g-load at most %.3g g", lim.max_g) : ", g-load free";
+    return out;
+}
+
+// The flown figures: what an engineer checks before flying the ascent.
+std::string figures_text(const AscentFigures &f, const AscentLimits &lim) {
+    std::string out = fmt("Ascent flown: max q %.1f kPa, max q*alpha %.1f kPa deg, max |alpha| %.2f deg while q > %.3g kPa, "
+                          "max g-load %.2f g\n",
+                          f.max_q_pa / PA_PER_KPA, f.max_q_alpha_pa_deg / PA_PER_KPA, f.max_alpha_deg,
+                          lim.alpha_above_q_pa / PA_PER_KPA, f.max_g);
+    out += fmt("Delta-v: ideal %.0f m/s, lost to gravity %.0f m/s, drag %.0f m/s, steering %.0f m/s\n", f.ideal_m_s,
+               f.gravity_loss_m_s, f.drag_loss_m_s, f.steering_loss_m_s);
+    return out;
+}
+
 }  // namespace
 
 std::string result_text(const TuneRequest &req, const TuneResult &res, const RunInfo &info) {
     const Orbit &o = res.ascent.end_orbit;
     std::string out = "Design: " + info.design_path + "\n";
     out += "Target: " + target_text(req) + "\n";
+    out += "Limits: " + limits_text(req.limits) + "\n";
     if (res.reached) {
         out += fmt("Reached at burnout (t = %.1f s): %s\n", res.ascent.end_time_s, apsides_text(o).c_str());
     } else {
         out += fmt("NOT REACHED. Closest orbit found, at burnout (t = %.1f s): %s\n", res.ascent.end_time_s, apsides_text(o).c_str());
     }
     out += "Orbit at burnout: " + orbit_text(o) + "\n";
+    out += figures_text(res.figures, req.limits);
+    if (!res.reached && limits_excess(res.figures, req.limits) > 0)
+        out += "The closest flight breaks the limits (" + limits_text(req.limits) + ").\n";
     const float payload = res.tuned.payload_mass_kg;
     if (info.max_payload && res.reached)
         out += fmt("Largest payload found that reaches the target: %s kg (the design has %s kg; searched to within %.3g kg)\n",
                    kg(payload).c_str(), kg(info.design_payload_kg).c_str(), req.payload_step_kg);
+    if (info.max_payload && res.reached && res.failed_payload_kg)
+        out += fmt("Next payload up, not reached: %s kg; its closest orbit at burnout: %s\n", kg(*res.failed_payload_kg).c_str(),
+                   apsides_text(res.failed_orbit).c_str());
     else if (info.max_payload)
         out += fmt("Payload: none of those tried, from %s to %s kg, reaches the target (the design has %s kg)\n",
                    kg(res.payload_tried_min_kg).c_str(), kg(res.payload_tried_max_kg).c_str(), kg(info.design_payload_kg).c_str());
@@ -81,6 +112,9 @@ std::string result_text(const TuneRequest &req, const TuneResult &res, const Run
         const PitchSegment &p = res.tuned.pitch[i];
         out += fmt("  %2zu. %8.2f -> %8.2f s   %8.3f -> %8.3f deg\n", i + 1, d(p.start_s), d(p.end_s), d(p.start_deg), d(p.end_deg));
     }
+    if (res.reached && fmt("%.0f", res.first_steering_loss_m_s) != fmt("%.0f", res.figures.steering_loss_m_s))
+        out += fmt("Steering loss: %.0f m/s, down from %.0f m/s for the first program found on target\n",
+                   res.figures.steering_loss_m_s, res.first_steering_loss_m_s);
     out += fmt("Search: %ld flights in %d solve%s, %d worker%s, %.1f s\n", res.flights, res.solves, res.solves == 1 ? "" : "s",
                info.workers, info.workers == 1 ? "" : "s", info.seconds);
     if (!info.output_path.empty()) out += "Tuned design written to " + info.output_path + "\n";
@@ -102,8 +136,29 @@ nlohmann::ordered_json result_json(const TuneRequest &req, const TuneResult &res
     j["burnout_state"] = {{"time_s", a.end_time_s},      {"x_m", a.end_x_m},
                           {"y_m", a.end_y_m},            {"altitude_m", a.end.altitude_m},
                           {"speed_x_m_s", a.end_speed_x_m_s}, {"speed_z_m_s", a.end_speed_z_m_s}};
+    const AscentFigures &f = res.figures;
+    j["limits"] = {{"max_alpha_deg", req.limits.max_alpha_deg},
+                   {"alpha_above_q_pa", req.limits.alpha_above_q_pa},
+                   {"max_g", req.limits.max_g}};
+    j["ascent"] = {{"max_dynamic_pressure_pa", f.max_q_pa},
+                   {"max_q_alpha_pa_deg", f.max_q_alpha_pa_deg},
+                   {"max_alpha_deg", f.max_alpha_deg},
+                   {"max_alpha_time_s", f.max_alpha_time_s},
+                   {"max_g", f.max_g},
+                   {"within_limits", limits_excess(f, req.limits) == 0},
+                   {"delta_v_m_s",
+                    {{"ideal", f.ideal_m_s},
+                     {"gravity_loss", f.gravity_loss_m_s},
+                     {"drag_loss", f.drag_loss_m_s},
+                     {"steering_loss", f.steering_loss_m_s},
+                     {"steering_loss_first_found", res.first_steering_loss_m_s}}}};
     j["payload_mass_kg"] = d(res.tuned.payload_mass_kg);
     j["max_payload"] = info.max_payload;
+    if (info.max_payload && res.reached) {
+        j["payload_failed_above"] = res.failed_payload_kg ? nlohmann::ordered_json{{"payload_mass_kg", d(*res.failed_payload_kg)},
+                                                                                   {"closest_orbit", orbit_json(res.failed_orbit, true)}}
+                                                          : nlohmann::ordered_json(nullptr);
+    }
     if (info.max_payload && !res.reached) {
         j["payload_tried_min_kg"] = d(res.payload_tried_min_kg);
         j["payload_tried_max_kg"] = d(res.payload_tried_max_kg);
@@ -133,9 +188,6 @@ std::string tuned_file(const TuneRequest &req, const TuneResult &res, const RunI
                     fmt(" (periapsis x apoapsis, each within %.3g km).", req.tolerance_m / M_PER_KM);
     h += fmt("\nAt burnout (t = %.1f s): %s.", res.ascent.end_time_s, apsides_text(res.ascent.end_orbit).c_str());
     if (info.max_payload) h += fmt("\nPayload: the largest found that reaches it, %s kg.", kg(res.tuned.payload_mass_kg).c_str());
-    Design out = res.tuned;
-    if (!out.notes.empty() && out.notes.back() != '\n') out.notes += "\n";
-    out.notes += "Pitch program tuned by tavro-tune for a " + target + " orbit";
-    out.notes += info.max_payload ? ", with the largest payload found." : ".";
-    return to_toml(out, h);
+    const std::optional<float> payload = info.max_payload ? std::optional<float>(res.tuned.payload_mass_kg) : std::nullopt;
+    return edit_design_text(info.design_text, info.design_path, res.tuned.pitch, payload, h);
 }

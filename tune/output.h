@@ -13,6 +13,7 @@
 // What the run was, besides its result.
 struct RunInfo {
     std::string design_path;
+    std::string design_text;  // the design file as read: the tuned file is an edit of it
     std::string output_path;  // empty when no file was written
     bool max_payload = false;
     float design_payload_kg = 0;  // kg: the payload the design came with
@@ -24,8 +25,10 @@ std::string result_text(const TuneRequest &req, const TuneResult &res, const Run
 
 nlohmann::ordered_json result_json(const TuneRequest &req, const TuneResult &res, const RunInfo &info);
 
-// The tuned design file: comment lines on the target and the orbit reached,
-// then the design, its notes ending with a line on the tuning.
+// The tuned design file: the design file's own text with its pitch program
+// replaced (under comment lines on the target and the orbit reached) and,
+// with max_payload, its payload's value; every other byte as it was.
+// Throws EditError (tune/edit.h) when the text cannot be edited.
 std::string tuned_file(const TuneRequest &req, const TuneResult &res, const RunInfo &info);
 
 #endif

@@ -37,6 +37,7 @@ struct Message {
     int32_t on_target;  // DONE
     int32_t size;       // DONE: numbers in plan
     double merit;       // DONE: the start's closest; PROGRESS: the worker's closest so far
+    double steering_loss_m_s;  // DONE: of the start's closest plan
     int64_t flights;    // flights since the worker's last message
     int64_t start_flights;  // DONE: flights of the whole start
     double plan[MAX_PLAN];
@@ -56,13 +57,15 @@ struct Local {
 double objective(unsigned n, const double *xs, double * /*grad*/, void *data) {
     Local &L = *static_cast<Local *>(data);
     const std::vector<double> x(xs, xs + n);
-    const Trial t = try_design(plan_design(L.setup->base, L.setup->frame, x), L.setup->target, L.setup->tolerance_m);
+    const Trial t = try_design(plan_design(L.setup->base, L.setup->frame, x), L.setup->target, L.setup->tolerance_m,
+                                   L.setup->limits);
     L.out.flights++;
     L.unreported++;
     if (L.out.plan.empty() || t.on_target || t.merit < L.out.merit) {
         L.out.merit = t.merit;
         L.out.plan = x;
         L.out.on_target = t.on_target;
+        L.out.steering_loss_m_s = t.figures.steering_loss_m_s;
     }
     if (L.note && Clock::now() - L.last_note > std::chrono::duration<double>(PROGRESS_S)) {
         L.note(L);
@@ -118,19 +121,21 @@ StartOutcome run_start(const SearchSetup &setup, int index, const std::function<
 
 bool better(const StartOutcome &a, const StartOutcome &b) {
     if (a.on_target != b.on_target) return a.on_target;
+    if (a.on_target && a.steering_loss_m_s != b.steering_loss_m_s) return a.steering_loss_m_s < b.steering_loss_m_s;  // least_steering only: else one start is on target
     if (a.on_target) return a.index < b.index;
     if (a.merit != b.merit) return a.merit < b.merit;
     return a.index < b.index;
 }
 
 // The search's answer once the outcomes known settle it: the lowest start
-// on target once every lower start has finished, or the best of all once
-// every start has finished.
-bool settled(const std::map<int, StartOutcome> &done, int starts, StartOutcome &answer) {
+// on target once every lower start has finished (least_steering: once
+// every start has, the start on target that steers least), or the best of
+// all once every start has finished.
+bool settled(const std::map<int, StartOutcome> &done, int starts, bool least_steering, StartOutcome &answer) {
     int expect = 0;
     for (const auto &kv : done) {
         if (kv.first != expect) return false;  // a lower start is still running
-        if (kv.second.on_target) {
+        if (kv.second.on_target && !least_steering) {
             answer = kv.second;
             return true;
         }
@@ -177,6 +182,7 @@ bool write_all(int fd, const void *buf, size_t n) {
         m.on_target = o.on_target;
         m.size = static_cast<int32_t>(o.plan.size());
         m.merit = o.merit;
+        m.steering_loss_m_s = o.steering_loss_m_s;
         m.flights = unreported;
         m.start_flights = o.flights;
         std::copy(o.plan.begin(), o.plan.end(), m.plan);
@@ -205,7 +211,7 @@ SearchResult run_here(const SearchSetup &setup, const SearchProgress &progress) 
         closest = std::min(closest, o.merit);
         r.flights += o.flights;
         StartOutcome answer;
-        if (settled(done, setup.starts, answer)) {
+        if (settled(done, setup.starts, setup.least_steering, answer)) {
             r.best = answer;
             break;
         }
@@ -311,6 +317,7 @@ SearchResult search(const SearchSetup &setup, const SearchProgress &progress) {
                         o.index = m.index;
                         o.on_target = m.on_target != 0;
                         o.merit = m.merit;
+                        o.steering_loss_m_s = m.steering_loss_m_s;
                         o.flights = m.start_flights;
                         o.plan.assign(m.plan, m.plan + m.size);
                         done[o.index] = o;
@@ -332,7 +339,7 @@ SearchResult search(const SearchSetup &setup, const SearchProgress &progress) {
                                                              : "a worker ended with status " + std::to_string(WEXITSTATUS(status)));
             }
         }
-        have = !done.empty() && settled(done, setup.starts, answer);
+        have = !done.empty() && settled(done, setup.starts, setup.least_steering, answer);
         if (progress) progress(static_cast<int>(done.size()), flights, closest);
     }
     stop_all();

@@ -19,12 +19,14 @@ struct SearchSetup {
     PlanFrame frame;
     Target target;
     double tolerance_m = 1000;   // m: on target when both apsides lie this close
+    AscentLimits limits;         // and the ascent keeps these
     int starts = 0;              // local searches in all, start plans 0 .. starts - 1
     int evals_per_start = 0;     // flights of a start's first local search (BOBYQA), at most
     double polish_below = 0;     // 1: merit under which a start that missed goes on polishing (SBPLX)
     int polish_evals = 0;        // flights of that polishing search, at most
     uint64_t seed = 1;           // of the random start plans
     int workers = 1;             // processes; 1 runs the starts in this process
+    bool least_steering = false; // run every start, and answer the one on target that steers least
     std::vector<std::vector<double>> first_plans;  // start plans tried first, in place of starts 0, 1, ...
 };
 
@@ -33,13 +35,14 @@ struct StartOutcome {
     int index = -1;          // start number
     bool on_target = false;
     double merit = 0;        // of the plan below
+    double steering_loss_m_s = 0;  // m/s: of the plan below
     std::vector<double> plan;
     long flights = 0;        // flown by this search
 };
 
 struct SearchResult {
     bool found = false;      // a start reached the target
-    StartOutcome best;       // the lowest-numbered start on target, or else the lowest merit of all
+    StartOutcome best;       // the lowest-numbered start on target (least_steering: the one that steers least), or else the lowest merit of all
     long flights = 0;        // flown by every start that ran, whole or in part
     int starts_run = 0;      // starts that finished
 };

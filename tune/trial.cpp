@@ -18,13 +18,18 @@ constexpr double BELOW_SURFACE_WEIGHT = 1e6;   // 1 per km2: added per square km
 
 }  // namespace
 
-FlightResult fly_design(const Design &d) {
+FlightResult fly_design(const Design &d, AscentFigures *figures, double alpha_above_q_pa) {
     load_answers(to_answers(d, Mode::instant));
     StopRule rule;
     rule.kind = StopRule::BURNOUT;
     rule.max_steps = std::max(burn_steps(), 1L);  // -1 (never burns out) is ruled out by check_tunable
     rule.maxima = false;
-    return fly(rule);
+    if (figures == nullptr) return fly(rule);
+    AscentWatch watch(alpha_above_q_pa);
+    watch.attach(rule);
+    const FlightResult a = fly(rule);
+    *figures = watch.figures();
+    return a;
 }
 
 double merit_of(const FlightResult &a, const Target &target) {
@@ -51,15 +56,31 @@ double merit_of(const FlightResult &a, const Target &target) {
     return std::isfinite(m) ? std::min(m, MERIT_CAP) : MERIT_CAP;
 }
 
+bool flight_finite(const FlightResult &a) {
+    const Orbit &o = a.end_orbit;
+    const double figures[] = {a.end_time_s, a.end_x_m, a.end_y_m, a.end_speed_x_m_s, a.end_speed_z_m_s,
+                              o.semi_major_axis, o.eccentricity, o.periapsis_alt, o.apoapsis_alt.value_or(0),
+                              o.period.value_or(0)};
+    for (double v : figures)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
 bool apsides_within(const Orbit &o, const Target &target, double tol_m) {
     return o.status == "orbit" && o.apoapsis_alt && std::fabs(o.periapsis_alt - target.periapsis_alt_m) <= tol_m &&
            std::fabs(*o.apoapsis_alt - target.apoapsis_alt_m) <= tol_m;
 }
 
-Trial try_design(const Design &d, const Target &target, double tol_m) {
+Trial try_design(const Design &d, const Target &target, double tol_m, const AscentLimits &limits) {
     Trial t;
-    t.ascent = fly_design(d);
-    t.merit = merit_of(t.ascent, target);
-    t.on_target = t.ascent.burnout && t.ascent.lowest_altitude_m >= 0 && apsides_within(t.ascent.end_orbit, target, tol_m);
+    t.ascent = fly_design(d, &t.figures, limits.alpha_above_q_pa);
+    if (!t.figures.finite || !flight_finite(t.ascent)) {
+        t.merit = MERIT_CAP;
+        return t;
+    }
+    const double excess = limits_excess(t.figures, limits);
+    t.merit = std::min(merit_of(t.ascent, target) + LIMIT_WEIGHT * excess, MERIT_CAP);
+    t.on_target = t.ascent.burnout && t.ascent.lowest_altitude_m >= 0 && excess == 0 &&
+                  apsides_within(t.ascent.end_orbit, target, tol_m);
     return t;
 }

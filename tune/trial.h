@@ -6,6 +6,7 @@
 
 #include "design/design.h"
 #include "flight/fly.h"
+#include "tune/ascent.h"
 
 // The orbit wanted at burnout, as altitudes above the model's Earth.
 struct Target {
@@ -16,14 +17,20 @@ struct Target {
 // A design flown to burnout.
 struct Trial {
     FlightResult ascent;  // fly()'s, stopped at burnout
-    double merit = 0;        // 1: 0 on the target, larger further away; see merit_of
-    bool on_target = false;  // burnout reached, above the surface all along, both apsides within the tolerance
+    AscentFigures figures;   // its maxima and losses
+    double merit = 0;        // 1: 0 on the target within the limits, larger further away; see merit_of
+    bool on_target = false;  // burnout reached, above the surface all along, both apsides within the tolerance, the limits kept
 };
+
+// Weight of limits_excess (deg2, g2) in the merit (km2): a degree of angle
+// of attack over the limit costs as much as 10 km off in an apsis.
+constexpr double LIMIT_WEIGHT = 100;
 
 // Fly design d: to_answers, load_answers (the dialogue's own code), then
 // fly() to burnout without the maxima, capped by burn_steps(). The caller
-// has checked that every stage with propellant burns out.
-FlightResult fly_design(const Design &d);
+// has checked that every stage with propellant burns out. watch, when
+// given, gathers the flight's figures.
+FlightResult fly_design(const Design &d, AscentFigures *figures = nullptr, double alpha_above_q_pa = 0);
 
 // How far the state at the end of an ascent lies from the target: the sum
 // of the squares of the errors of the two apsides, each measured as
@@ -36,7 +43,12 @@ double merit_of(const FlightResult &a, const Target &target);
 // Whether an orbit's apsides both lie within tol_m (m) of the target's.
 bool apsides_within(const Orbit &o, const Target &target, double tol_m);
 
-// Fly d and judge it.
-Trial try_design(const Design &d, const Target &target, double tol_m);
+// Whether the state at the end of a flight, and the orbit through it, are
+// all finite numbers: a design whose figures overflow single precision (a
+// thrust of 3e38 N, a time step of 1e30 s) flies into inf and NaN.
+bool flight_finite(const FlightResult &a);
+
+// Fly d and judge it: on target within the limits.
+Trial try_design(const Design &d, const Target &target, double tol_m, const AscentLimits &limits);
 
 #endif

@@ -12,15 +12,20 @@
 #include "flight/headless.h"
 #include "flight/stage_clock.h"
 #include "physics/gravity.h"
+#include "tune/refine.h"
 
 namespace {
 
+constexpr double M_PER_KM = 1000;       // m/km
 constexpr double TRUE_PI = 3.14159265358979323846;  // 1: for the period, not the model's 3.14
-constexpr int PROBE_STARTS_SHARE = 4;   // 1: a payload probe runs this share of the starts ...
-constexpr int PROBE_STARTS_MIN = 4;     // ... but at least this many
 constexpr double PAYLOAD_GROWTH = 2;    // 1: factor between payloads tried while no upper bound is known
 constexpr int PAYLOAD_DOUBLINGS = 30;   // most times the payload is doubled, or halved, looking for a bound
-constexpr int BISECTION_MAX = 60;       // most bisection steps, whatever the precision asked
+constexpr int ABOVE_ROUNDS = 4;         // most times the payload bracket is searched above and bracketed again
+constexpr double ABOVE_SHARES[] = {0.01, 0.03};  // 1: payloads tried above the bracket, as shares over the heaviest that reached
+constexpr double ABOVE_GROWTH = 1.1;    // 1: factor between payloads tried above a payload found above the bracket
+constexpr int BISECTION_MAX = 60;
+constexpr double FLIGHT_END_DEPTH_M = 1000;  // m: a flight ends once this far below the surface
+constexpr double JUMP_MARGIN = 2;       // 1: on a step's |v| dt, for the rounding of the floats       // most bisection steps, whatever the precision asked
 constexpr double LIGHTEST_SHARE = 1e-3; // 1: lightest payload tried, as a share of the design's
 
 // The clock of the stages: the time of each separation, path-independent.
@@ -44,6 +49,7 @@ SearchSetup setup_of(const TuneRequest &req, const Design &d, const PlanFrame &f
     s.frame = f;
     s.target = req.target;
     s.tolerance_m = req.tolerance_m;
+    s.limits = req.limits;
     s.starts = starts;
     s.evals_per_start = req.evals_per_start;
     s.polish_below = req.polish_below;
@@ -78,6 +84,18 @@ bool lifts_off(const Design &d) {
 bool excess_energy(const Design &d, const Target &target) {
     const Orbit o = fly_design(d).end_orbit;
     return o.status == "escape" || o.semi_major_axis > target_orbit(target).semi_major_axis;
+}
+
+// Refuse a flight whose state or orbit is not finite: the design's figures
+// overflow the model, and no orbit of it means anything.
+void check_finite(const FlightResult &a, const AscentFigures &f) {
+    if (f.finite && flight_finite(a)) return;
+    char buf[300];
+    snprintf(buf, sizeof buf,
+             "the flight overflows: at burnout (t = %g s) its position, speed or orbit is not a finite number; a "
+             "figure of the design (thrust, time step, start speed, masses) is beyond what the model can fly",
+             a.end_time_s);
+    throw TuneError(buf);
 }
 
 double total_dv(const Design &d) {
@@ -152,9 +170,27 @@ TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgr
     TuneResult res;
     const PlanFrame frame = frame_of(req.design);
     res.separation_s = frame.separation_s;
+    {
+        AscentFigures f;
+        const FlightResult a = fly_design(plan_design(req.design, frame, plan_start(frame, req.seed, 0)), &f);
+        check_finite(a, f);
+        // A flight ends the step it is 1000 m below the surface, which a
+        // step reaches moving at most |v| dt: a flight that ends deeper
+        // has jumped, out of the model's range.
+        const double deepest = -FLIGHT_END_DEPTH_M - JUMP_MARGIN * a.end.speed_m_s * req.design.time_step_s;  // m
+        if (!a.burnout && a.end.altitude_m < deepest) {
+            char buf[300];
+            snprintf(buf, sizeof buf,
+                     "the flight leaves the model's range: at t = %g s it is %.0f km below the surface, deeper than "
+                     "a step can go; a figure of the design (thrust, time step, start speed, masses) is beyond what "
+                     "the model can fly",
+                     a.end_time_s, -a.end.altitude_m / M_PER_KM);
+            throw TuneError(buf);
+        }
+    }
 
     // One solve at one payload; hint: a plan to try first.
-    auto solve = [&](float payload, int starts, const std::vector<double> *hint) {
+    auto solve = [&](float payload, int starts, const std::vector<double> *hint, bool least) {
         Solve s;
         s.design = with_payload(req.design, payload);
         res.solves++;
@@ -164,6 +200,7 @@ TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgr
         }
         SearchSetup setup = setup_of(req, s.design, frame, starts);
         if (hint) setup.first_plans.push_back(*hint);
+        setup.least_steering = least;
         const int solve_no = res.solves;
         const SearchResult r = search(setup, [&](int done, long flights, double merit) {
             if (progress) progress({payload, solve_no, done, starts, flights, merit});
@@ -177,21 +214,23 @@ TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgr
         return s;
     };
 
-    const Solve first = solve(req.design.payload_mass_kg, req.starts, nullptr);
+    const Solve first = solve(req.design.payload_mass_kg, req.starts, nullptr, req.least_steering && !req.max_payload);
     Solve best = first;
     if (req.max_payload) {
-        const int probe_starts = std::min(req.starts, std::max(PROBE_STARTS_MIN, req.starts / PROBE_STARTS_SHARE));
         Solve low, high;  // the heaviest payload known to reach, the lightest above it known not to
         bool have_low = first.reached, have_high = false;
         low = first;
         res.payload_tried_min_kg = res.payload_tried_max_kg = req.design.payload_mass_kg;
-        // A solve at another payload, from the plan of a neighbour: a full
-        // search while no payload is known to reach, a shorter one beside
-        // a payload that reaches, whose plan is then a good start.
-        auto probe = [&](float payload, const std::vector<double> &hint, bool full) {
+        // A solve at another payload, as strong as the first (every start),
+        // trying first the plan of a neighbour that reached.
+        auto probe = [&](float payload, const std::vector<double> &hint) {
             res.payload_tried_min_kg = std::min(res.payload_tried_min_kg, payload);
             res.payload_tried_max_kg = std::max(res.payload_tried_max_kg, payload);
-            return solve(payload, full ? req.starts : probe_starts, hint.empty() ? nullptr : &hint);
+            return solve(payload, req.starts, hint.empty() ? nullptr : &hint, false);
+        };
+        // A payload on a whole number of steps (whole kg by default).
+        auto on_step = [&](double payload) {
+            return static_cast<float>(std::round(payload / req.payload_step_kg) * req.payload_step_kg);
         };
         // Without a payload that reaches, look for one: lighter when the
         // closest flight falls short, heavier when it has energy to spare.
@@ -203,7 +242,7 @@ TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgr
                 const float p = heavier ? static_cast<float>(last.design.payload_mass_kg * PAYLOAD_GROWTH)
                                         : std::max(lightest, static_cast<float>(last.design.payload_mass_kg / PAYLOAD_GROWTH));
                 if (!heavier && last.design.payload_mass_kg <= lightest) break;
-                Solve s = probe(p, last.plan, true);
+                Solve s = probe(p, last.plan);
                 if (!lifts_off(s.design)) break;
                 if (s.reached) {
                     low = s;
@@ -213,36 +252,83 @@ TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgr
                 last = s;
             }
         }
-        // From a payload that reaches, double it until one does not.
-        for (int i = 0; i < PAYLOAD_DOUBLINGS && have_low && !have_high; i++) {
-            Solve s = probe(static_cast<float>(low.design.payload_mass_kg * PAYLOAD_GROWTH), low.plan, false);
-            if (s.reached) low = s;
-            else high = s, have_high = true;
-        }
-        if (have_low && have_high) {
-            for (int i = 0; i < BISECTION_MAX; i++) {
+        // From a payload that reaches, grow it until one does not.
+        auto grow = [&](double factor) {
+            for (int i = 0; i < PAYLOAD_DOUBLINGS && have_low && !have_high; i++) {
+                Solve s = probe(std::max(on_step(low.design.payload_mass_kg * factor),
+                                         static_cast<float>(low.design.payload_mass_kg + req.payload_step_kg)),
+                                low.plan);
+                if (s.reached) low = s;
+                else high = s, have_high = true;
+            }
+        };
+        auto bisect = [&]() {
+            for (int i = 0; i < BISECTION_MAX && have_low && have_high; i++) {
                 const float lo_p = low.design.payload_mass_kg, hi_p = high.design.payload_mass_kg;
-                // Halfway, on a whole number of payload steps (whole kg by default).
-                const float mid = static_cast<float>(
-                    std::round((static_cast<double>(lo_p) + hi_p) / 2 / req.payload_step_kg) * req.payload_step_kg);
+                const float mid = on_step((static_cast<double>(lo_p) + hi_p) / 2);
                 if (!(hi_p - lo_p > req.payload_step_kg) || mid <= lo_p || mid >= hi_p) break;
-                Solve s = probe(mid, low.plan, false);
+                Solve s = probe(mid, low.plan);
                 if (s.reached) low = s;
                 else high = s;
             }
+        };
+        grow(PAYLOAD_GROWTH);
+        bisect();
+        // A payload that failed may only have been missed by the search:
+        // look a little above the bracket, and if a heavier one reaches,
+        // bracket again from there.
+        for (int round = 0; round < ABOVE_ROUNDS && have_low && have_high; round++) {
+            bool higher = false;
+            for (double share : ABOVE_SHARES) {
+                const float p = std::max(on_step(low.design.payload_mass_kg * (1 + share)),
+                                         static_cast<float>(high.design.payload_mass_kg + req.payload_step_kg));
+                Solve s = probe(p, low.plan);
+                if (s.reached) {
+                    low = s;
+                    higher = true;
+                    break;
+                }
+            }
+            if (!higher) break;
+            have_high = false;
+            grow(ABOVE_GROWTH);
+            bisect();
         }
         // The heaviest payload that reached; when none did, the design's own
         // payload and its closest orbit.
-        if (have_low) best = low;
+        if (have_low) {
+            best = low;
+            // The least-steering search at the payload found, from its plan.
+            if (req.least_steering) {
+                const Solve again = solve(low.design.payload_mass_kg, req.starts, &low.plan, true);
+                if (again.reached) best = again;
+            }
+        }
+        if (have_low && have_high) {
+            res.failed_payload_kg = high.design.payload_mass_kg;
+            res.failed_orbit = try_design(high.design, req.target, req.tolerance_m, req.limits).ascent.end_orbit;
+        }
+    }
+
+    // Among the plans on target, one that steers less.
+    if (best.reached) {
+        const SearchSetup setup = setup_of(req, best.design, frame, req.starts);
+        const Refined r = least_steering(setup, best.plan, req.refine_evals);
+        res.flights += r.flights;
+        res.first_steering_loss_m_s = try_design(best.design, req.target, req.tolerance_m, req.limits).figures.steering_loss_m_s;
+        best.plan = r.plan;
+        best.design = plan_design(best.design, frame, r.plan);
     }
 
     // Fly the answer once more here, as tavro would fly the written file.
     res.tuned = best.design;
     res.plan = best.plan;
     res.start = best.start;
-    const Trial again = try_design(res.tuned, req.target, req.tolerance_m);
+    const Trial again = try_design(res.tuned, req.target, req.tolerance_m, req.limits);
     res.ascent = again.ascent;
+    res.figures = again.figures;
     res.reached = again.on_target;
+    check_finite(res.ascent, res.figures);
     if (res.reached != best.reached)
         throw std::runtime_error("internal error: the tuned design does not fly as its search did");
     if (!res.reached) {

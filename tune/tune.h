@@ -27,11 +27,13 @@ constexpr int DEFAULT_EVALS = 400;             // flights of a start's first loc
 constexpr double DEFAULT_POLISH_BELOW = 1e4;   // 1 (km2): merit under which a start goes on polishing
 constexpr int DEFAULT_POLISH_EVALS = 400;      // flights of the polishing search
 constexpr double DEFAULT_PAYLOAD_STEP_KG = 10; // kg: the largest payload is found to within this
+constexpr int DEFAULT_REFINE_EVALS = 300;      // flights of the search for the least steering loss
 
 struct TuneRequest {
     Design design;
     Target target;
     double tolerance_m = DEFAULT_TOLERANCE_M;
+    AscentLimits limits;
     bool max_payload = false;
     int workers = 1;
     uint64_t seed = 1;
@@ -40,6 +42,8 @@ struct TuneRequest {
     double polish_below = DEFAULT_POLISH_BELOW;
     int polish_evals = DEFAULT_POLISH_EVALS;
     double payload_step_kg = DEFAULT_PAYLOAD_STEP_KG;
+    int refine_evals = DEFAULT_REFINE_EVALS;   // 0: keep the plan the search found
+    bool least_steering = true;  // the answer: of the starts on target, the one that steers least (else the first)
 };
 
 // One solve of the search, as the progress line tells of it.
@@ -56,11 +60,13 @@ struct TuneResult {
     bool reached = false;        // on target
     Design tuned;                // the vehicle with its new pitch program (and payload); the closest when not reached
     FlightResult ascent;         // tuned flown to burnout
+    AscentFigures figures;       // of that flight
     std::vector<float> separation_s;  // s: the stages' separation times the plan is laid on
     std::vector<double> plan;    // the plan's numbers (see plan.h)
     int start = -1;              // the start plan of the local search that gave the answer (0, 1, ...)
     long flights = 0;            // flown by every solve
     int solves = 0;
+    double first_steering_loss_m_s = 0;  // m/s: of the plan the search found, before the least-steering search
     // Not reached: what is missing, from the closest orbit found.
     bool excess_energy = false;                 // the closest flight ends with more orbital energy than the target's
     std::optional<double> missing_dv_m_s;       // m/s: two burns from the closest orbit to the target; none for an escape
@@ -68,6 +74,10 @@ struct TuneResult {
     // max_payload: the payloads solved for.
     float payload_tried_min_kg = 0;  // kg
     float payload_tried_max_kg = 0;  // kg
+    // max_payload, reached: the lightest payload above the answer that no
+    // solve reached, and its closest orbit; none when nothing heavier failed.
+    std::optional<float> failed_payload_kg;  // kg
+    Orbit failed_orbit{};
 };
 
 // The orbit a target stands for: semi-major axis, eccentricity, period.

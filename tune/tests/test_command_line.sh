@@ -47,6 +47,7 @@ bad "negative periapsis" "0 km or more" "$EXAMPLES/builtin.toml" --periapsis -5 
 bad "periapsis not a number" "periapsis" "$EXAMPLES/builtin.toml" --periapsis high --apoapsis 200
 bad "unknown option" "" "$EXAMPLES/builtin.toml" --periapsis 200 --apoapsis 200 --fast
 bad "no workers" "workers" "$EXAMPLES/builtin.toml" --periapsis 200 --apoapsis 200 -j 0
+bad "a negative angle-of-attack limit" "max-alpha" "$EXAMPLES/builtin.toml" --periapsis 200 --apoapsis 200 --max-alpha -1
 
 # ---- bad data: status 1 ----
 run missing.toml --periapsis 200 --apoapsis 200
@@ -58,6 +59,18 @@ run heavy.toml --periapsis 200 --apoapsis 200
 check "cannot lift off: status 1" [ $rc -eq 1 ]
 check "cannot lift off: one clear line" grep -qx 'tavro-tune: heavy.toml: stage 1 cannot lift off: .*thrust-to-weight 0.64)' err.txt
 check "cannot lift off: nothing written" [ ! -e heavy-tuned.toml ]
+
+# ---- designs whose figures overflow the model: status 1, a message, no orbit of inf or NaN ----
+for spoil in 's/^thrust_n = 1800000 .*/thrust_n = 3e38/' 's/^time_step_s = 0.1 .*/time_step_s = 1e30/' \
+             's/^speed_x_m_s = 0 .*/speed_x_m_s = 3e38/'; do
+    sed "$spoil" "$EXAMPLES/two-stage-leo.toml" > spoilt.toml
+    check "overflow ($spoil): the design is spoilt as meant" [ -n "$(cmp spoilt.toml "$EXAMPLES/two-stage-leo.toml")" ]
+    run spoilt.toml --periapsis 250 --apoapsis 250 "${SHORT[@]}"
+    check "overflow ($spoil): status 1" [ $rc -eq 1 ]
+    check "overflow ($spoil): one clear line" grep -qx "tavro-tune: spoilt.toml: the flight .*beyond what the model can fly" err.txt
+    check "overflow ($spoil): no figure printed" [ ! -s out.txt ]
+    check "overflow ($spoil): nothing written" [ ! -e spoilt-tuned.toml ]
+done
 
 # ---- a target in reach: the two-stage example to a 300 km circular orbit ----
 run "$EXAMPLES/two-stage-leo.toml" --periapsis 300 --apoapsis 300 --json -o leo300.toml
@@ -74,6 +87,14 @@ check "in reach: apoapsis within $GOAL_KM km" within "$(jq .orbit_at_burnout.apo
 check "in reach: the pitch rows of the file are the reported ones" \
     [ "$(grep -c '^\[\[pitch\]\]' leo300.toml)" -eq "$(jq '.pitch | length' out.txt)" ]
 check "in reach: the file says it was tuned" grep -q '^# Tuned by tavro-tune' leo300.toml
+check "in reach: every byte before the pitch program is the design file's, comments included" \
+    cmp -s <(sed '/^\[\[pitch\]\]/,$d' "$EXAMPLES/two-stage-leo.toml") <(sed '/^# Tuned by tavro-tune/,$d' leo300.toml)
+check "in reach: the angle of attack within its limit" [ "$(jq '.ascent.max_alpha_deg <= .limits.max_alpha_deg and .ascent.within_limits' out.txt)" = true ]
+for key in max_dynamic_pressure_pa max_q_alpha_pa_deg max_g; do
+    check "in reach: ascent has $key" [ "$(jq ".ascent.$key > 0" out.txt)" = true ]
+done
+check "in reach: the delta-v losses add up with the ideal" \
+    [ "$(jq '.ascent.delta_v_m_s | .ideal > .gravity_loss + .drag_loss + .steering_loss and .steering_loss <= .steering_loss_first_found' out.txt)" = true ]
 check "in reach: the vehicle is unchanged" \
     diff <(sed -n '/^\[\[stage\]\]/,/^\[\[pitch\]\]/p' "$EXAMPLES/two-stage-leo.toml" | sed 's/ *#.*//' | grep '=') \
          <(sed -n '/^\[\[stage\]\]/,/^\[\[pitch\]\]/p' leo300.toml | sed 's/ *#.*//' | grep '=')
@@ -85,6 +106,9 @@ check "text: reached" grep -Eq '^Reached at burnout \(t = 411.6 s\): periapsis (
 check "text: the default output" [ -s two-stage-leo-tuned.toml ]
 check "text: the same design as the JSON run (the same seed)" cmp -s two-stage-leo-tuned.toml leo300.toml
 check "text: names the file written" grep -q '^Tuned design written to two-stage-leo-tuned.toml' out.txt
+check "text: the limits" grep -q '^Limits: |angle of attack| at most 4 deg while q > 5 kPa, g-load free$' out.txt
+check "text: the flown figures" grep -Eq '^Ascent flown: max q [0-9.]+ kPa, max q\*alpha [0-9.]+ kPa deg, max \|alpha\| [0-4]\.[0-9]+ deg while q > 5 kPa, max g-load [0-9.]+ g$' out.txt
+check "text: the delta-v losses" grep -Eq '^Delta-v: ideal [0-9]+ m/s, lost to gravity [0-9]+ m/s, drag [0-9]+ m/s, steering [0-9]+ m/s$' out.txt
 
 # ---- out of reach: the sounding rocket to a 50 000 km periapsis ----
 run "$EXAMPLES/sounding-rocket.toml" --periapsis 50000 --apoapsis 50000 -o far.toml
@@ -101,7 +125,7 @@ check "out of reach, JSON: no payload light enough" [ "$(jq '.missing.payload_to
 check "out of reach, JSON: output null" [ "$(jq '.output' out.txt)" = null ]
 
 # ---- an output that cannot be written ----
-run "$EXAMPLES/two-stage-leo.toml" --periapsis 300 --apoapsis 300 -o no-such-dir/x.toml
+run "$EXAMPLES/two-stage-leo.toml" --periapsis 300 --apoapsis 300 -o no-such-dir/x.toml --first-found
 check "unwritable output: status 1" [ $rc -eq 1 ]
 check "unwritable output: says so" grep -q '^tavro-tune: cannot write no-such-dir/x.toml: No such file or directory' err.txt
 

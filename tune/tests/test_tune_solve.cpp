@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <ostream>
 #include <string>
 
@@ -49,10 +51,19 @@ struct Flown {
     Orbit orbit;
     float t;
 };
-Flown fly_written(const TuneRequest &req, const TuneResult &res, bool max_payload) {
+// The design's text: its example file, or the design written out.
+std::string text_of(const std::string &file) {
+    std::ifstream in(example(file), std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+Flown fly_written(const TuneRequest &req, const TuneResult &res, bool max_payload, const std::string &design_text = "") {
     RunInfo info;
     info.design_path = "test";
     info.max_payload = max_payload;
+    info.design_text = design_text.empty() ? to_toml(req.design, "") : design_text;
     char path[] = "/tmp/tavro-tune-test-XXXXXX";
     const int fd = mkstemp(path);
     EXPECT_GE(fd, 0);
@@ -84,7 +95,8 @@ TEST_P(TuneReaches, TheWrittenDesignFliesOntoTheReportedOrbit) {
     const TuneRequest req = request(c.file, c.periapsis_km, c.apoapsis_km);
     const TuneResult res = tune(req);
     ASSERT_TRUE(res.reached) << c.name;
-    const Flown f = fly_written(req, res, false);
+    EXPECT_LE(res.figures.max_alpha_deg, req.limits.max_alpha_deg);
+    const Flown f = fly_written(req, res, false, text_of(c.file));
 
     // The independent flight: on target, and the very bits reported.
     ASSERT_EQ(f.orbit.status, "orbit");
@@ -145,6 +157,30 @@ TEST(TuneRefuses, AFirstStageThatCannotLiftOff) {
     EXPECT_THROW(tune(req), TuneError);
 }
 
+// Designs whose figures overflow the model's floats are refused with a
+// message, not tuned into orbits of inf and NaN.
+TEST(TuneRefuses, AFlightThatOverflows) {
+    struct Case {
+        const char *what;
+        void (*spoil)(Design &);
+    };
+    const Case cases[] = {
+        {"a thrust of 3e38 N", [](Design &d) { d.stages[0].thrust_n = 3e38f; }},
+        {"a time step of 1e30 s", [](Design &d) { d.time_step_s = 1e30f; }},
+        {"a start speed of 3e38 m/s", [](Design &d) { d.start_speed_x_m_s = 3e38f; }},
+    };
+    for (const Case &c : cases) {
+        TuneRequest req = request("two-stage-leo.toml", 250, 250);
+        c.spoil(req.design);
+        try {
+            tune(req);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const TuneError &e) {
+            EXPECT_NE(std::string(e.what()).find("beyond what the model can fly"), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+}
+
 // A one-stage vehicle, built here: 1000 kg of structure, 20 t of
 // propellant, 400 kN, a 100 kg payload. With a 1 s time step it takes
 // about 220 steps to burnout: cheap flights.
@@ -168,7 +204,9 @@ Design one_stage(float isp_s, float time_step_s) {
 // The search's answer is settled start by start, in order: one worker or
 // two give the same plan, bit for bit, both when a later start is the
 // first on target (the one-stage vehicle to 300 km, which start 1 reaches)
-// and when none is and the closest of all stands (the sounding rocket).
+// and when none is and the closest of all stands (the sounding rocket);
+// and so they do when every start runs and the one that steers least is
+// the answer.
 TEST(TuneSearch, TheAnswerDoesNotDependOnTheWorkers) {
     TuneRequest leo;
     leo.design = one_stage(450, 1);
@@ -180,6 +218,8 @@ TEST(TuneSearch, TheAnswerDoesNotDependOnTheWorkers) {
     };
     for (Case c : {Case{leo, true}, Case{far, false}}) {
         c.req.workers = 1;
+        c.req.least_steering = false;
+        c.req.limits.max_alpha_deg = 0;  // the search these cases were chosen with: start 1 is the first on target
         TuneRequest two = c.req;
         two.workers = 2;
         const TuneResult a = tune(c.req), b = tune(two);
@@ -189,6 +229,13 @@ TEST(TuneSearch, TheAnswerDoesNotDependOnTheWorkers) {
         EXPECT_EQ(a.plan, b.plan);
         EXPECT_TRUE(same_bits(a.ascent.end_orbit.periapsis_alt, b.ascent.end_orbit.periapsis_alt));
     }
+    TuneRequest one = leo, two = leo;
+    one.workers = 1;
+    two.workers = 2;
+    const TuneResult a = tune(one), b = tune(two);
+    EXPECT_TRUE(a.reached);
+    EXPECT_EQ(a.start, b.start);
+    EXPECT_EQ(a.plan, b.plan);
 }
 
 // The one-stage vehicle with far more delta-v than a low orbit takes (Isp
@@ -224,6 +271,12 @@ TEST(TuneMaxPayload, TheLargestPayloadFlies) {
     EXPECT_EQ(f.design.payload_mass_kg, res.tuned.payload_mass_kg);
     EXPECT_LE(std::fabs(f.orbit.periapsis_alt - req.target.periapsis_alt_m), GOAL_M);
     EXPECT_LE(std::fabs(*f.orbit.apoapsis_alt - req.target.apoapsis_alt_m), GOAL_M);
+
+    // The next payload up that failed, with its closest orbit: off target.
+    ASSERT_TRUE(res.failed_payload_kg.has_value());
+    EXPECT_GT(*res.failed_payload_kg, res.tuned.payload_mass_kg);
+    EXPECT_LE(*res.failed_payload_kg, res.tuned.payload_mass_kg + 50);
+    EXPECT_FALSE(apsides_within(res.failed_orbit, req.target, GOAL_M));
 
     // A tenth more payload does not reach the target.
     TuneRequest heavier = req;

@@ -1,0 +1,30 @@
+// edit.h: the tuned design file as an edit of the user's own text: the
+// [[pitch]] rows replaced and, if asked, the payload's value; every other
+// byte (comments, spacing, order, line ends) kept.
+#ifndef TAVRO_TUNE_EDIT_H
+#define TAVRO_TUNE_EDIT_H
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "design/design.h"
+
+// The text is not a design file this edit understands (it does not parse,
+// or it has no payload_mass_kg to change).
+struct EditError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// text: the design file as read; source: its name, for messages. The
+// pitch program's tables (or an inline `pitch = [...]`), with the blank and
+// comment lines between two of its tables, give way to `pitch`, written
+// where the first table stood (at the end for an inline array), under the
+// comment lines of `comment` (one "# " line per line of it). payload, when
+// given, replaces the value of the top-level payload_mass_kg and nothing
+// else on its line.
+std::string edit_design_text(const std::string &text, const std::string &source, const std::vector<PitchSegment> &pitch,
+                             std::optional<float> payload, const std::string &comment);
+
+#endif

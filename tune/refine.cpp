@@ -1,0 +1,87 @@
+// refine.cpp: the search for the least steering loss among plans on target.
+#include "tune/refine.h"
+
+#include <nlopt.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double STEP_SHARE = 0.02;    // 1: first step, as a share of each number's range: a local search
+constexpr double APSIS_MARGIN = 0.7;   // 1: share of the tolerance the search keeps the apsides within, so that
+                                       //    a plan it accepts lies within the tolerance itself
+constexpr double M_PER_KM = 1000.0;    // m/km
+constexpr double XTOL_REL = 1e-7;      // 1
+constexpr double PENALTY = 100;        // m/s per km2 (apsides) or per deg2, g2 (limits)
+
+// The search's state: the last flight (NLopt asks for the objective and
+// each constraint at the same plan) and the best plan on target.
+struct Refining {
+    const SearchSetup *setup;
+    std::vector<double> x;    // plan of the last flight
+    Trial last;
+    double apsis_merit = 0;   // km2: the apsis part of the last flight's merit
+    Refined best;
+    long flights = 0;
+};
+
+const Trial &flown(Refining &R, const double *xs, unsigned n) {
+    const std::vector<double> x(xs, xs + n);
+    if (x == R.x && R.flights > 0) return R.last;
+    const SearchSetup &s = *R.setup;
+    R.x = x;
+    R.last = try_design(plan_design(s.base, s.frame, x), s.target, s.tolerance_m, s.limits);
+    R.apsis_merit = merit_of(R.last.ascent, s.target);
+    R.flights++;
+    if (R.last.on_target && R.last.figures.steering_loss_m_s < R.best.steering_loss_m_s) {
+        R.best.plan = x;
+        R.best.steering_loss_m_s = R.last.figures.steering_loss_m_s;
+    }
+    return R.last;
+}
+
+// The steering loss, with a penalty for the apsides beyond the margin and
+// for the limits broken.
+double penalised(unsigned n, const double *xs, double *, void *data) {
+    Refining &R = *static_cast<Refining *>(data);
+    const Trial &t = flown(R, xs, n);
+    const double goal_km = APSIS_MARGIN * R.setup->tolerance_m / M_PER_KM;
+    return t.figures.steering_loss_m_s + PENALTY * std::max(0.0, R.apsis_merit - goal_km * goal_km) +
+           PENALTY * limits_excess(t.figures, R.setup->limits);
+}
+
+}  // namespace
+
+Refined least_steering(const SearchSetup &setup, const std::vector<double> &plan, int evals) {
+    Refining R;
+    R.setup = &setup;
+    const Trial start = try_design(plan_design(setup.base, setup.frame, plan), setup.target, setup.tolerance_m, setup.limits);
+    R.best.plan = plan;
+    R.best.steering_loss_m_s = start.figures.steering_loss_m_s;
+    R.best.flights = 1;
+    if (!start.on_target || evals < 1) return R.best;
+
+    std::vector<double> lo, hi;
+    plan_bounds(setup.frame, lo, hi);
+    std::vector<double> x = plan, step(plan.size());
+    for (size_t i = 0; i < x.size(); i++) {
+        x[i] = std::clamp(x[i], lo[i], hi[i]);
+        step[i] = (hi[i] - lo[i]) * STEP_SHARE;
+    }
+    nlopt::opt opt(nlopt::LN_SBPLX, static_cast<unsigned>(x.size()));
+    opt.set_lower_bounds(lo);
+    opt.set_upper_bounds(hi);
+    opt.set_initial_step(step);
+    opt.set_xtol_rel(XTOL_REL);
+    opt.set_maxeval(evals);
+    opt.set_min_objective(penalised, &R);
+    double f = 0;
+    try {
+        opt.optimize(x, f);
+    } catch (const std::exception &) {
+        // NLopt gave up (round-off): the best plan so far stands
+    }
+    R.best.flights += R.flights;
+    return R.best;
+}
