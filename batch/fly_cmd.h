@@ -18,6 +18,8 @@ struct FlyConfig {
     std::string summary_path;  // "" for none, "-": standard output
     std::optional<double> until_s;   // s
     std::optional<long> steps;
+    bool guided = false;       // steer with the design's [guidance] table
+    std::string flown_path;    // guided: write the design with the rows flown ("" for none)
 };
 
 // Exit status: 0 done, 1 bad data or a failed write.

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,8 +97,11 @@ constexpr double STANDARD_G = 9.81;          // m/s2
 // Fly the state as load_answers left it, writing one log line per step to
 // log (nullptr: none; the caller writes the header), until its own end or
 // the rule's (or, with past_end, only the rule's). A non-zero *stop (a signal handler's flag) ends it after the
-// step in progress, with end_reason "interrupted".
-FlightResult fly(const StopRule &rule, FILE *log = nullptr, const volatile sig_atomic_t *stop = nullptr);
+// step in progress, with end_reason "interrupted". before_step, if set, is
+// called before every step: a closed-loop guidance writes its pitch rows
+// there (flight/guidance.h).
+FlightResult fly(const StopRule &rule, FILE *log = nullptr, const volatile sig_atomic_t *stop = nullptr,
+                 const std::function<void()> &before_step = {});
 
 // Point the screen at a 1 x 1 memory bitmap, for flights whose picture
 // nobody reads (a Monte Carlo run): clearing it for each flight and the

@@ -1,0 +1,27 @@
+// guided.h: what tavro-batch --guided adds to a flight: the guidance set
+// from a design's [guidance] table, and its outcome and the insertion's
+// errors as JSON.
+#ifndef TAVRO_BATCH_GUIDED_H
+#define TAVRO_BATCH_GUIDED_H
+
+#include "batch/result_json.h"
+#include "design/design.h"
+#include "flight/fly.h"
+#include "flight/guidance.h"
+
+// The law's settings from the design's table (present).
+GuidanceSettings guidance_settings(const GuidanceTable &g);
+
+// { engaged, engaged_at_s, cycles, dropped_rows, reachable,
+//   predicted_periapsis_m, predicted_apoapsis_m, dv_missing_m_s }
+Json guidance_json(const GuidanceOutcome &o);
+
+// The orbit at burnout less the target: { periapsis_error_m,
+// apoapsis_error_m }, null without an orbit at burnout.
+Json insertion_error_json(const FlightResult &r, const GuidanceTable &g);
+
+// The pitch program as the state holds it after a flight: every row that
+// steered it, in order.
+std::vector<PitchSegment> flown_rows();
+
+#endif
