@@ -66,7 +66,7 @@ struct GuidanceTable {
     int from_stage = 0;                   // 1 .. stages: the stage from whose ignition guidance steers; 0: the last
     double cycle_s = 10;                  // s: time between two plans, the span of one pitch row
     double pitch_rate_limit_deg_s = 5;    // deg/s: fastest turn of the pitch within a row and from one to the next
-    double aoa_limit_deg = 60;            // deg: largest angle between the thrust and the velocity
+    double aoa_limit_deg = 90;            // deg: largest angle between the thrust and the velocity
     int line = 0;                         // line of the [guidance] header, 0 if none
 };
 

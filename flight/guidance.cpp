@@ -40,6 +40,9 @@ constexpr double FD_B_TIMES_T = 1e-6;   // 1: of b, times the burn time to go
 constexpr double FD_C_TIMES_T2 = 1e-6;  // 1: of c, times the square of the burn time to go
 constexpr double MAX_WASTE_RAD = 1.0;   // rad: largest swing of the law spent on an excess, at first
 constexpr double FINAL_PHASE_CYCLES = 3;  // cycles of burn left from which the speed is no longer aimed
+constexpr int WASTE_STEPS = 4;         // steps in which an excess of speed is taken up by the law
+constexpr double TAN_GUESS_LIMIT = 1.4;  // rad: first guesses keep away from straight up or down
+constexpr double FIRST_GUESS_ARC_SHARES[] = {0.5, 0.0, 1.0};  // 1: where on the arc to go the first guesses level off
 constexpr int BACKTRACKS = 5;           // halvings of a Newton step that does not reduce the miss
 constexpr double MIN_ROW_S = 1e-3;      // s: shortest row written
 
@@ -316,6 +319,32 @@ double dv_missing(const State &s, const Target &tg) {
     return std::max(0.0, need - std::hypot(s.vx, s.vz));
 }
 
+// The first plan: the efficient law (radius and level flight at burnout),
+// from rough starts that turn from the present thrust direction to the
+// local horizontal some way down the remaining arc; two conditions leave
+// more than one law, and the one that ends fastest is the efficient one.
+AscentGuidance::Plan first_plan(const State &s0, const Schedule &sch, const Target &tg, const Row &row, double aoa) {
+    const double T = sch.steps * dt;
+    const double r = std::hypot(s0.x, s0.y);
+    const double arc = (std::hypot(s0.vx, s0.vz) + tg.vp) / 2 * T / r;  // rad: to burnout
+    const Solver solver{s0, sch, tg, row, aoa};
+    AscentGuidance::Plan best{std::tan(std::max(-TAN_GUESS_LIMIT, std::min(TAN_GUESS_LIMIT, row.theta_start))), 0, 0};
+    double best_speed = -HUGE_VAL;
+    for (const double share : FIRST_GUESS_ARC_SHARES) {
+        const double theta_f = std::atan2(s0.y, s0.x) - TRUE_PI / 2 - arc * share;
+        AscentGuidance::Plan p = best;
+        p.a = std::tan(std::max(-TAN_GUESS_LIMIT, std::min(TAN_GUESS_LIMIT, row.theta_start)));
+        p.b = (std::tan(std::max(-TAN_GUESS_LIMIT, std::min(TAN_GUESS_LIMIT, theta_f))) - p.a) / T;
+        p.c = 0;
+        Miss f{};
+        if (solver.run(p, 2, ENGAGE_ITERATIONS, f) && f[2] > best_speed) {
+            best = p;
+            best_speed = f[2];
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 AscentGuidance::AscentGuidance(const GuidanceSettings &s) : set_(s) {}
@@ -390,15 +419,7 @@ void AscentGuidance::cycle(float t_next) {
         p.a += d * (p.b + d * p.c);
         p.b += 2 * d * p.c;
     } else {
-        // A rough start: from the present thrust direction to the local
-        // horizontal at an insertion point half the remaining arc on.
-        const double theta0 = row.theta_start;
-        const double r = std::hypot(s0.x, s0.y);
-        const double arc = (std::hypot(s0.vx, s0.vz) + tg.vp) / 2 * T / r;  // rad
-        const double theta_f = std::atan2(s0.y, s0.x) - TRUE_PI / 2 - arc / 2;
-        p.a = std::tan(std::max(-1.4, std::min(1.4, theta0)));
-        p.b = (std::tan(std::max(-1.4, std::min(1.4, theta_f))) - p.a) / T;
-        p.c = 0;
+        p = first_plan(s0, sch, tg, row, aoa);
     }
     const Plan shifted = p;
     const bool was_wasting = wasting_;
@@ -429,11 +450,21 @@ void AscentGuidance::cycle(float t_next) {
                 dv += b.thrust_n / b.dm_kg * dt *
                       std::log((b.base_kg - b.dm_kg * b.first) / (b.base_kg - b.dm_kg * b.last));
             const double swing = std::min(MAX_WASTE_RAD, std::sqrt(2 * f[2] / std::max(dv, 1.0)));  // rad
+            // Spend it in steps (a continuation): each solve starts from
+            // the last, the speed aimed at lowered by a share of the excess.
+            const double excess = f[2];
             for (const double sign : {1.0, -1.0}) {
                 Plan w = p;
-                w.c = sign * swing * 8 / (T * T);
+                w.c = sign * swing / WASTE_STEPS * 8 / (T * T);
                 Miss fw{};
-                if (solver.run(w, 3, ENGAGE_ITERATIONS, fw)) {
+                bool all = true;
+                for (int k = 1; k <= WASTE_STEPS && all; k++) {
+                    Target part = tg;
+                    part.vp = tg.vp + excess * (WASTE_STEPS - k) / WASTE_STEPS;
+                    const Solver step_solver{s0, sch, part, row, aoa};
+                    all = step_solver.run(w, 3, ENGAGE_ITERATIONS, fw);
+                }
+                if (all) {
                     p = w;
                     f = fw;
                     wasting_ = true;

@@ -17,7 +17,7 @@ struct GuidanceSettings {
     int from_stage = 0;                  // 1 .. st_nb; 0: the last stage
     double cycle_s = 10;                 // s: shortest span of a row (longer when rows run short)
     double pitch_rate_limit_deg_s = 5;   // deg/s
-    double aoa_limit_deg = 60;           // deg: thrust to velocity
+    double aoa_limit_deg = 90;           // deg: thrust to velocity
 };
 
 // What the guidance did and what it foresaw at its last plan.
