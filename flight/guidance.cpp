@@ -40,9 +40,11 @@ constexpr double FD_B_TIMES_T = 1e-6;   // 1: of b, times the burn time to go
 constexpr double FD_C_TIMES_T2 = 1e-6;  // 1: of c, times the square of the burn time to go
 constexpr double MAX_WASTE_RAD = 1.0;   // rad: largest swing of the law spent on an excess, at first
 constexpr double FINAL_PHASE_CYCLES = 3;  // cycles of burn left from which the speed is no longer aimed
-constexpr int WASTE_STEPS = 4;         // steps in which an excess of speed is taken up by the law
+constexpr int SPEND_ITERATIONS = 10;   // secant steps on c to spend an excess
+constexpr double SPEND_STRETCH = 4;    // 1: a secant step is at most this times the last
 constexpr double TAN_GUESS_LIMIT = 1.4;  // rad: first guesses keep away from straight up or down
 constexpr double FIRST_GUESS_ARC_SHARES[] = {0.5, 0.0, 1.0};  // 1: where on the arc to go the first guesses level off
+constexpr double SLACK_TIME_S = 60;     // s: burn to go over which the tolerances double
 constexpr int BACKTRACKS = 5;           // halvings of a Newton step that does not reduce the miss
 constexpr double MIN_ROW_S = 1e-3;      // s: shortest row written
 
@@ -229,8 +231,16 @@ double size_of(const Miss &f, int n) {
     return finite(f) ? s : HUGE_VAL;
 }
 
+// The merit a Newton step must lower: the sum of the squared misses, in tolerances.
+double merit(const Miss &f, int n) {
+    const double tol[3] = {TOL_RADIUS_KM, TOL_SPEED_M_S, TOL_SPEED_M_S};
+    double s = 0;
+    for (int i = 0; i < n; i++) s += (f[i] / tol[i]) * (f[i] / tol[i]);
+    return finite(f) ? s : HUGE_VAL;
+}
+
 // Solve the n x n system J d = -f by Gaussian elimination with pivoting.
-bool solve(double J[3][3], const Miss &f, int n, double d[3]) {
+bool solve(const double J[3][3], const Miss &f, int n, double d[3]) {
     double A[3][4];
     for (int i = 0; i < n; i++) {
         for (int j = 0; j < n; j++) A[i][j] = J[i][j];
@@ -267,39 +277,60 @@ struct Solver {
 
     // Damped Newton on the first n parameters (a, b[, c]) for the first n
     // conditions. Returns whether it met the tolerances; p is the best found.
-    bool run(AscentGuidance::Plan &p, int n, int iterations, Miss &f) const {
+    // The tolerances widen with the burn to go: what a plan misses early
+    // the later ones take up, and every prediction costs.
+    double slack() const { return 1 + sch.steps * dt / SLACK_TIME_S; }
+
+    using Jacobian = AscentGuidance::Jacobian;
+
+    // Damped Newton on the first n parameters (a, b[, c]) for the first n
+    // conditions. Returns whether it met the tolerances; p is the best
+    // found. J, if given, is tried first and refreshed by finite
+    // differences only when its step does not reduce the miss.
+    bool run(AscentGuidance::Plan &p, int n, int iterations, Miss &f, Jacobian *kept = nullptr) const {
         const double T = sch.steps * dt;
         const double steps[3] = {FD_A, FD_B_TIMES_T / T, FD_C_TIMES_T2 / (T * T)};
+        Jacobian local;
+        Jacobian &J = kept != nullptr ? *kept : local;
+        const double tol = slack();
         f = eval(p);
         for (int it = 0; it < iterations; it++) {
-            if (size_of(f, n) <= 1) return true;
-            double J[3][3];
-            for (int j = 0; j < n; j++) {
-                AscentGuidance::Plan q = p;
-                double *v[3] = {&q.a, &q.b, &q.c};
-                *v[j] += steps[j];
-                const Miss fj = eval(q);
-                for (int i = 0; i < n; i++) J[i][j] = (fj[i] - f[i]) / steps[j];
-            }
-            double d[3] = {0, 0, 0};
-            if (!solve(J, f, n, d)) return false;
+            if (size_of(f, n) <= tol) return true;
+            bool fresh = false;
             bool better = false;
-            double lambda = 1;
-            for (int k = 0; k <= BACKTRACKS && !better; k++, lambda /= 2) {
-                AscentGuidance::Plan q = p;
-                q.a += lambda * d[0];
-                q.b += lambda * d[1];
-                if (n == 3) q.c += lambda * d[2];
-                const Miss fq = eval(q);
-                if (size_of(fq, n) < size_of(f, n)) {
-                    p = q;
-                    f = fq;
-                    better = true;
+            while (!better) {
+                if (J.n != n) {
+                    for (int j = 0; j < n; j++) {
+                        AscentGuidance::Plan q = p;
+                        double *v[3] = {&q.a, &q.b, &q.c};
+                        *v[j] += steps[j];
+                        const Miss fj = eval(q);
+                        for (int i = 0; i < n; i++) J.m[i][j] = (fj[i] - f[i]) / steps[j];
+                    }
+                    J.n = n;
+                    fresh = true;
                 }
+                double d[3] = {0, 0, 0};
+                const bool solved = solve(J.m, f, n, d);
+                double lambda = 1;
+                for (int k = 0; solved && k <= (fresh ? BACKTRACKS : 0) && !better; k++, lambda /= 2) {
+                    AscentGuidance::Plan q = p;
+                    q.a += lambda * d[0];
+                    q.b += lambda * d[1];
+                    if (n == 3) q.c += lambda * d[2];
+                    const Miss fq = eval(q);
+                    if (merit(fq, n) < merit(f, n)) {
+                        p = q;
+                        f = fq;
+                        better = true;
+                    }
+                }
+                if (better) break;
+                if (fresh) return false;
+                J.n = 0;  // stale: refresh it
             }
-            if (!better) return false;
         }
-        return size_of(f, n) <= 1;
+        return size_of(f, n) <= tol;
     }
 };
 
@@ -431,45 +462,86 @@ void AscentGuidance::cycle(float t_next) {
     // speed at burnout without wild swings: hold the bend (c) and aim the
     // radius and the level flight alone.
     const bool final_phase = have_plan_ && plan_ok_ && T < FINAL_PHASE_CYCLES * set_.cycle_s;
-    if (final_phase) ok = solver.run(p, 2, iterations, f);
-    else if (wasting_) ok = solver.run(p, 3, iterations, f);
+    // The radius and level flight at burnout, by a and b with the bend c
+    // held: f[2] is then the speed left over.
+    auto level = [&](Plan &q, Miss &fq, int its) { return solver.run(q, 2, its, fq, &jacobian_); };
+    const double speed_tol = TOL_SPEED_M_S * solver.slack();  // m/s
+    if (final_phase) {
+        ok = level(p, f, iterations);
+    } else if (wasting_) {
+        // One secant step on c with the slope of the last plans.
+        ok = level(p, f, iterations);
+        if (ok && std::fabs(f[2]) > speed_tol && waste_slope_ != 0) {
+            Plan q = p;
+            q.c -= f[2] / waste_slope_;
+            Miss fq{};
+            if (level(q, fq, iterations)) {
+                const double slope = (fq[2] - f[2]) / (q.c - p.c);
+                if (std::isfinite(slope) && slope != 0) waste_slope_ = slope;
+                p = q;
+                f = fq;
+            }
+        }
+        ok = ok && std::fabs(f[2]) <= EXCESS_M_S;
+    }
     if (!ok && !final_phase) {
-        // The efficient law: radius and level flight at burnout, the speed
-        // what the burn gives.
+        // The efficient law (c = 0): the speed is what the burn gives.
         Plan q = p;
         q.c = 0;
-        ok = solver.run(q, 2, ENGAGE_ITERATIONS, f);
+        ok = level(q, f, ENGAGE_ITERATIONS);
         if (ok || size_of(f, 2) < size_of(solver.eval(p), 2)) p = q;
         wasting_ = false;
         if (ok && f[2] > EXCESS_M_S) {
-            // More speed than the orbit needs: spend it by bending the law
-            // (c), which costs about half the burn's delta-v times the
-            // square of the swing away from the efficient line.
+            // More speed than the orbit needs: spend it by bending the law,
+            // which costs about half the burn's delta-v times the square of
+            // the swing away from the efficient line; c by the secant
+            // method on the speed left over.
             double dv = 0;  // m/s: of the burn to go
             for (const Burn &b : sch.burns)
                 dv += b.thrust_n / b.dm_kg * dt *
                       std::log((b.base_kg - b.dm_kg * b.first) / (b.base_kg - b.dm_kg * b.last));
             const double swing = std::min(MAX_WASTE_RAD, std::sqrt(2 * f[2] / std::max(dv, 1.0)));  // rad
-            // Spend it in steps (a continuation): each solve starts from
-            // the last, the speed aimed at lowered by a share of the excess.
-            const double excess = f[2];
+            const double c1 = swing * 8 / (T * T);
+            Plan lo = p, hi{};
+            double e_lo = f[2], e_hi = HUGE_VAL;
+            bool found = false;
             for (const double sign : {1.0, -1.0}) {
-                Plan w = p;
-                w.c = sign * swing / WASTE_STEPS * 8 / (T * T);
-                Miss fw{};
-                bool all = true;
-                for (int k = 1; k <= WASTE_STEPS && all; k++) {
-                    Target part = tg;
-                    part.vp = tg.vp + excess * (WASTE_STEPS - k) / WASTE_STEPS;
-                    const Solver step_solver{s0, sch, part, row, aoa};
-                    all = step_solver.run(w, 3, ENGAGE_ITERATIONS, fw);
+                Plan bent = p;
+                bent.c = sign * c1;
+                Miss fb{};
+                if (level(bent, fb, ENGAGE_ITERATIONS) && fb[2] < e_hi) {
+                    hi = bent;
+                    e_hi = fb[2];
+                    found = true;
                 }
-                if (all) {
-                    p = w;
-                    f = fw;
-                    wasting_ = true;
+            }
+            // lo: the last two tries, hi the newest.
+            for (int it = 0; found && it < SPEND_ITERATIONS && std::fabs(e_hi) > speed_tol; it++) {
+                const double slope = (e_hi - e_lo) / (hi.c - lo.c);
+                if (!std::isfinite(slope) || slope == 0) {
+                    found = false;
                     break;
                 }
+                double step = -e_hi / slope;
+                const double most = SPEND_STRETCH * std::fabs(hi.c - lo.c);
+                step = std::max(-most, std::min(most, step));
+                Plan next = hi;
+                next.c += step;
+                Miss fn{};
+                if (!level(next, fn, ENGAGE_ITERATIONS)) {
+                    found = false;
+                    break;
+                }
+                lo = hi;
+                e_lo = e_hi;
+                hi = next;
+                e_hi = fn[2];
+                waste_slope_ = slope;
+            }
+            if (found && std::fabs(e_hi) <= speed_tol) {
+                p = hi;
+                f = solver.eval(p);
+                wasting_ = true;
             }
         }
     }

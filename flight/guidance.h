@@ -51,6 +51,12 @@ public:
     struct Plan {
         double a = 0, b = 0, c = 0;
     };
+    // The miss's derivatives by the parameters, kept from one plan to the
+    // next (n conditions solved for; 0: none).
+    struct Jacobian {
+        int n = 0;
+        double m[3][3] = {};
+    };
 
 private:
     void engage();
@@ -65,7 +71,9 @@ private:
     bool have_plan_ = false;
     bool plan_ok_ = false;  // the last plan met the target (within the tolerances)
     double plan_time_ = 0;  // s: time the plan's tau counts from
-    bool wasting_ = false;  // the plan spends an excess (c is solved for)
+    bool wasting_ = false;
+    Jacobian jacobian_;
+    double waste_slope_ = 0;  // m/s per unit of c: how the speed left over goes with the bend  // the plan spends an excess (c is solved for)
 };
 
 // One line on what the guidance foresees when the target is out of reach,
