@@ -28,6 +28,7 @@ Json guidance_json(const GuidanceOutcome &o) {
     j["predicted_periapsis_m"] = o.engaged ? Json(o.predicted_periapsis_m) : Json(nullptr);
     j["predicted_apoapsis_m"] = o.engaged && o.predicted_apoapsis_m >= 0 ? Json(o.predicted_apoapsis_m) : Json(nullptr);
     j["dv_missing_m_s"] = o.dv_missing_m_s;
+    j["excess_m_s"] = o.excess_m_s;
     return j;
 }
 

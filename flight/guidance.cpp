@@ -40,8 +40,9 @@ constexpr double FD_B_TIMES_T = 1e-6;   // 1: of b, times the burn time to go
 constexpr double FD_C_TIMES_T2 = 1e-6;  // 1: of c, times the square of the burn time to go
 constexpr double MAX_WASTE_RAD = 1.0;   // rad: largest swing of the law spent on an excess, at first
 constexpr double FINAL_PHASE_CYCLES = 3;  // cycles of burn left from which the speed is no longer aimed
+constexpr int BEND_STEPS = 4;          // steps in which the first bend is tried
 constexpr int SPEND_ITERATIONS = 10;   // secant steps on c to spend an excess
-constexpr double SPEND_STRETCH = 4;    // 1: a secant step is at most this times the last
+constexpr double SPEND_STRETCH = 2;    // 1: a secant step is at most this times the last
 constexpr double TAN_GUESS_LIMIT = 1.4;  // rad: first guesses keep away from straight up or down
 constexpr double FIRST_GUESS_ARC_SHARES[] = {0.5, 0.0, 1.0};  // 1: where on the arc to go the first guesses level off
 constexpr double SLACK_TIME_S = 60;     // s: burn to go over which the tolerances double
@@ -506,13 +507,25 @@ void AscentGuidance::cycle(float t_next) {
             double e_lo = f[2], e_hi = HUGE_VAL;
             bool found = false;
             for (const double sign : {1.0, -1.0}) {
-                Plan bent = p;
-                bent.c = sign * c1;
-                Miss fb{};
-                if (level(bent, fb, ENGAGE_ITERATIONS) && fb[2] < e_hi) {
-                    hi = bent;
-                    e_hi = fb[2];
-                    found = true;
+                // Bent in steps, each solve starting from the last.
+                Plan bent = p, before = p;
+                double e_before = f[2];
+                for (int k = 1; k <= BEND_STEPS; k++) {
+                    Plan next = bent;
+                    next.c = sign * c1 * k / BEND_STEPS;
+                    Miss fb{};
+                    if (!level(next, fb, ENGAGE_ITERATIONS)) break;
+                    if (fb[2] < e_hi) {
+                        lo = before;
+                        e_lo = e_before;
+                        hi = next;
+                        e_hi = fb[2];
+                        found = true;
+                    }
+                    before = next;
+                    e_before = fb[2];
+                    bent = next;
+                    if (fb[2] < 0) break;  // past the speed aimed at: the secant takes it from here
                 }
             }
             // lo: the last two tries, hi the newest.
@@ -525,10 +538,15 @@ void AscentGuidance::cycle(float t_next) {
                 double step = -e_hi / slope;
                 const double most = SPEND_STRETCH * std::fabs(hi.c - lo.c);
                 step = std::max(-most, std::min(most, step));
-                Plan next = hi;
-                next.c += step;
+                Plan next{};
                 Miss fn{};
-                if (!level(next, fn, ENGAGE_ITERATIONS)) {
+                bool lv = false;
+                for (int k = 0; k <= BACKTRACKS && !lv; k++, step /= 2) {  // a step too long for the solve: shorter
+                    next = hi;
+                    next.c += step;
+                    lv = level(next, fn, ENGAGE_ITERATIONS);
+                }
+                if (!lv) {
                     found = false;
                     break;
                 }
@@ -563,9 +581,11 @@ void AscentGuidance::cycle(float t_next) {
     if (getenv("GDEBUG")) fprintf(stderr, "t=%.1f T=%.1f ok=%d wasting=%d f=%.3f %.3f %.3f p=%g %g %g pitch=%g\n", now, T, ok, wasting_, f[0], f[1], f[2], p.a, p.b, p.c, pitch);
     apsides(ins, out_.predicted_periapsis_m, out_.predicted_apoapsis_m);
     const bool short_of_speed = ok && !wasting_ && f[2] < -EXCESS_M_S;
+    const bool unspent = ok && !wasting_ && f[2] > EXCESS_M_S;
     if (!held) {
-        out_.reachable = ok && !short_of_speed;
-        out_.dv_missing_m_s = out_.reachable ? 0 : dv_missing(ins, tg);
+        out_.reachable = ok && !short_of_speed && !unspent;
+        out_.dv_missing_m_s = out_.reachable || unspent ? 0 : dv_missing(ins, tg);
+        out_.excess_m_s = unspent ? f[2] : 0;
     }
     if (!out_.reachable && !out_.ever_unreachable) {
         out_.ever_unreachable = true;
@@ -594,7 +614,13 @@ std::string guidance_shortfall_text(const GuidanceSettings &s, const GuidanceOut
     if (!o.engaged || o.reachable) return "";
     char buf[256];
     const double km = 1000;
-    if (o.predicted_apoapsis_m < 0)
+    if (o.excess_m_s > 0)
+        snprintf(buf, sizeof buf,
+                 "the law cannot spend the vehicle's excess of %.1f m/s for the target orbit of %.1f x %.1f km: "
+                 "it reaches %.1f x %.1f km (periapsis x apoapsis)",
+                 o.excess_m_s, s.periapsis_m / km, s.apoapsis_m / km, o.predicted_periapsis_m / km,
+                 o.predicted_apoapsis_m / km);
+    else if (o.predicted_apoapsis_m < 0)
         snprintf(buf, sizeof buf, "the vehicle cannot reach the target orbit of %.1f x %.1f km: it will escape", s.periapsis_m / km,
                  s.apoapsis_m / km);
     else

@@ -32,6 +32,7 @@ struct GuidanceOutcome {
     double predicted_periapsis_m = 0;  // m above the surface
     double predicted_apoapsis_m = 0;   // m above the surface; a negative value for an escape
     double dv_missing_m_s = 0;         // m/s: 0 while the target is in reach
+    double excess_m_s = 0;             // m/s: speed to spare that the law found no way to spend (then not reachable)
     // Out of reach at the first plan that found it so (the flight may still
     // have come back within reach later): its prediction then.
     bool ever_unreachable = false;
