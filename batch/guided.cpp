@@ -1,6 +1,9 @@
 // guided.cpp: the guidance of a batch flight, to and from JSON.
 #include "batch/guided.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "driver/tavro.h"
 
 namespace {
@@ -42,4 +45,67 @@ std::vector<PitchSegment> flown_rows() {
     std::vector<PitchSegment> rows;
     for (int s = 0; s < seg_nb; s++) rows.push_back(PitchSegment{t0[s], t1[s], pitch0[s], pitch1[s], 0});
     return rows;
+}
+
+namespace {
+
+struct Insertion {
+    double periapsis_m = 0, apoapsis_m = 0;  // the target's, above the surface
+    Stats periapsis, apoapsis;                // errors, m
+    size_t within = 0;                        // flights within the window of both apsides
+};
+
+bool insertion_of(const RunSummary &s, Insertion &in) {
+    if (!s.run.is_object() || !s.run.contains("target") || !s.run["target"].is_object()) return false;
+    in.periapsis_m = s.run["target"].value("periapsis_km", 0.0) * M_PER_KM;
+    in.apoapsis_m = s.run["target"].value("apoapsis_km", 0.0) * M_PER_KM;
+    std::vector<double> dp, da;
+    for (size_t i = 0; i < s.periapsis.size(); i++) {
+        dp.push_back(s.periapsis[i] - in.periapsis_m);
+        da.push_back(s.apoapsis[i] - in.apoapsis_m);
+        if (std::fabs(dp.back()) <= INSERTION_WINDOW_M && std::fabs(da.back()) <= INSERTION_WINDOW_M) in.within++;
+    }
+    in.periapsis = stats_of("periapsis_error_m", dp);
+    in.apoapsis = stats_of("apoapsis_error_m", da);
+    return true;
+}
+
+}  // namespace
+
+std::string insertion_text(const RunSummary &s) {
+    Insertion in;
+    if (!insertion_of(s, in)) return "";
+    char buf[512];
+    std::string out;
+    snprintf(buf, sizeof buf, "\nInsertion against the target %.1f x %.1f km (%s):\n", in.periapsis_m / M_PER_KM,
+             in.apoapsis_m / M_PER_KM, s.run.value("guided", false) ? "guided" : "open loop");
+    out += buf;
+    for (const Stats *e : {&in.periapsis, &in.apoapsis}) {
+        if (e->n == 0) continue;
+        snprintf(buf, sizeof buf, "  %-18s mean %10.3f km, sd %9.3f km, 1%% %10.3f km, 99%% %10.3f km\n",
+                 e == &in.periapsis ? "periapsis error" : "apoapsis error", e->mean / M_PER_KM, e->sd / M_PER_KM,
+                 e->p1 / M_PER_KM, e->p99 / M_PER_KM);
+        out += buf;
+    }
+    snprintf(buf, sizeof buf, "  within %.0f km of both apsides: %zu of %zu flights (%.2f %%)\n", INSERTION_WINDOW_M / M_PER_KM,
+             in.within, s.flights, s.flights ? 100.0 * static_cast<double>(in.within) / static_cast<double>(s.flights) : 0.0);
+    return out + buf;
+}
+
+Json insertion_json(const RunSummary &s) {
+    Insertion in;
+    if (!insertion_of(s, in)) return nullptr;
+    auto stats = [](const Stats &r) {
+        if (r.n == 0) return Json(nullptr);
+        return Json{{"n", r.n},     {"mean", r.mean}, {"sd", r.sd},   {"min", r.min},   {"p1", r.p1},
+                    {"p5", r.p5},   {"p50", r.p50},   {"p95", r.p95}, {"p99", r.p99},   {"max", r.max}};
+    };
+    return Json{{"target_periapsis_m", in.periapsis_m},
+                {"target_apoapsis_m", in.apoapsis_m},
+                {"guided", s.run.value("guided", false)},
+                {"periapsis_error_m", stats(in.periapsis)},
+                {"apoapsis_error_m", stats(in.apoapsis)},
+                {"window_m", INSERTION_WINDOW_M},
+                {"within_window", in.within},
+                {"within_window_share", s.flights ? static_cast<double>(in.within) / static_cast<double>(s.flights) : 0.0}};
 }

@@ -5,6 +5,7 @@
 #define TAVRO_BATCH_GUIDED_H
 
 #include "batch/result_json.h"
+#include "batch/summary.h"
 #include "design/design.h"
 #include "flight/fly.h"
 #include "flight/guidance.h"
@@ -24,5 +25,13 @@ Json insertion_error_json(const FlightResult &r, const GuidanceTable &g);
 // The pitch program as the state holds it after a flight: every row that
 // steered it, in order.
 std::vector<PitchSegment> flown_rows();
+
+// Insertion errors of a run whose design has a target orbit (its run
+// identity's "target"): the orbit at burnout less the target, over the
+// flights in orbit, and the share of all flights within
+// INSERTION_WINDOW_M of both apsides. Text: "" and JSON: null without one.
+constexpr double INSERTION_WINDOW_M = 5000;  // m
+std::string insertion_text(const RunSummary &s);
+Json insertion_json(const RunSummary &s);
 
 #endif

@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "driver/constants.h"
 #include "driver/tavro.h"
@@ -578,7 +577,6 @@ void AscentGuidance::cycle(float t_next) {
 
     // What the plan foresees.
     const State ins = predict(s0, sch, p, row, aoa);
-    if (getenv("GDEBUG")) fprintf(stderr, "t=%.1f T=%.1f ok=%d wasting=%d f=%.3f %.3f %.3f p=%g %g %g pitch=%g\n", now, T, ok, wasting_, f[0], f[1], f[2], p.a, p.b, p.c, pitch);
     apsides(ins, out_.predicted_periapsis_m, out_.predicted_apoapsis_m);
     const bool short_of_speed = ok && !wasting_ && f[2] < -EXCESS_M_S;
     const bool unspent = ok && !wasting_ && f[2] > EXCESS_M_S;
