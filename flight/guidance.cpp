@@ -23,7 +23,7 @@ constexpr double RAD_PER_DEG = TRUE_PI / 180.0;      // rad/deg, true degrees (s
 // written as theta * 180 / 3.14 degrees.
 constexpr double MODEL_DEG_PER_RAD = HALF_TURN / PI_APPROX;  // deg/rad
 
-constexpr int MAX_CHUNKS = 240;            // predictor steps over the whole burn to go
+constexpr int MAX_CHUNKS = 150;            // predictor steps over the whole burn to go
 constexpr double AERO_CEILING_M = 120000;  // m: above it the prediction leaves out drag and lift
 constexpr double AOA_MIN_SPEED_M_S = 10;   // m/s: below it the velocity has no direction worth limiting to
 constexpr long MAX_BURN_STEPS = 50000000;  // steps: a stage that takes longer is taken as never spent
