@@ -39,6 +39,8 @@ constexpr double FD_B_TIMES_T = 1e-6;   // 1: of b, times the burn time to go
 constexpr double FD_C_TIMES_T2 = 1e-6;  // 1: of c, times the square of the burn time to go
 constexpr double MAX_WASTE_RAD = 1.0;   // rad: largest swing of the law spent on an excess, at first
 constexpr double FINAL_PHASE_CYCLES = 3;  // cycles of burn left from which the speed is no longer aimed
+constexpr int SPEND_RETRY_CYCLES = 4;  // cycles without a new search after one failed
+constexpr int SPEND_BACKOFF_MAX = 4;   // doublings of that wait at most
 constexpr int BEND_STEPS = 4;          // steps in which the first bend is tried
 constexpr int SPEND_ITERATIONS = 10;   // secant steps on c to spend an excess
 constexpr double SPEND_STRETCH = 2;    // 1: a secant step is at most this times the last
@@ -491,7 +493,8 @@ void AscentGuidance::cycle(float t_next) {
         ok = level(q, f, ENGAGE_ITERATIONS);
         if (ok || size_of(f, 2) < size_of(solver.eval(p), 2)) p = q;
         wasting_ = false;
-        if (ok && f[2] > EXCESS_M_S) {
+        if (ok && f[2] > EXCESS_M_S && spend_rest_ > 0) spend_rest_--;  // a search failed lately: not again yet
+        else if (ok && f[2] > EXCESS_M_S) {
             // More speed than the orbit needs: spend it by bending the law,
             // which costs about half the burn's delta-v times the square of
             // the swing away from the efficient line; c by the secant
@@ -559,6 +562,9 @@ void AscentGuidance::cycle(float t_next) {
                 p = hi;
                 f = solver.eval(p);
                 wasting_ = true;
+            } else {
+                // The search is dear: give the state time to change, longer after each failure.
+                spend_rest_ = SPEND_RETRY_CYCLES << std::min(spend_failures_++, SPEND_BACKOFF_MAX);
             }
         }
     }

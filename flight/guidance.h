@@ -74,6 +74,8 @@ private:
     double plan_time_ = 0;  // s: time the plan's tau counts from
     bool wasting_ = false;
     Jacobian jacobian_;
+    int spend_rest_ = 0;      // cycles to go before the next search for a bend
+    int spend_failures_ = 0;  // searches for a bend that failed
     double waste_slope_ = 0;  // m/s per unit of c: how the speed left over goes with the bend  // the plan spends an excess (c is solved for)
 };
 
