@@ -48,7 +48,8 @@ public:
     const GuidanceOutcome &outcome() const { return out_; }
 
     // The law's parameters, in the plan's own terms (docs/guidance.md):
-    // tan(theta) = a + b tau, plus c sin(2 pi tau / T) to spend an excess.
+    // tan(theta) = a + b tau + c tau^2, tau in s from the plan's time; c bends
+    // the law away from the linear tangent to spend an excess of speed.
     struct Plan {
         double a = 0, b = 0, c = 0;
     };
