@@ -376,7 +376,7 @@ void read_guidance(Loader &L, const toml::table &root, Design &d) {
             L.error(line_of(*n), path, "must be a whole stage number, not " + type_name(*n));
         else if (i->get() < 1 || i->get() > stages)
             L.error(line_of(*n), path,
-                    "a stage from 1 to " + std::to_string(stages) + " (the vehicle's stages), not " +
+                    "must be a stage of the vehicle, from 1 to " + std::to_string(stages) + ", not " +
                         std::to_string(i->get()));
         else
             g.from_stage = static_cast<int>(i->get());
