@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "batch/guided.h"
 #include "batch/result_json.h"
 #include "design/design.h"
 #include "driver/driver.h"
@@ -117,8 +118,14 @@ std::string fly_answers(const FlyConfig &c) {
 
 int run_fly(const FlyConfig &c) {
     std::string answers;
+    Design design;
     try {
         answers = fly_answers(c);
+        if (!c.design_path.empty()) design = load_design(c.design_path);
+        if (c.guided) {
+            if (!design.guidance.present)
+                throw std::runtime_error(c.design_path + ": --guided needs a [guidance] table (docs/design-format.md)");
+        }
     } catch (const std::exception &e) {
         fprintf(stderr, "tavro-batch: %s\n", e.what());
         return 1;
@@ -151,8 +158,26 @@ int run_fly(const FlyConfig &c) {
         setvbuf(log.file(), buffer, _IOFBF, sizeof buffer);
         log_header(log.file());
         load_answers(answers);
-        res = fly(rule, log.file(), &stop_signal);
+        std::optional<AscentGuidance> guidance;
+        if (c.guided) guidance.emplace(guidance_settings(design.guidance));
+        res = guidance ? fly(rule, log.file(), &stop_signal, [&] { guidance->before_step(); })
+                       : fly(rule, log.file(), &stop_signal);
         log.finish();
+        if (guidance) {
+            const std::string why = guidance_shortfall_text(guidance_settings(design.guidance), guidance->outcome());
+            if (!why.empty()) fprintf(stderr, "tavro-batch: guidance: %s\n", why.c_str());
+            if (!guidance->outcome().engaged)
+                fprintf(stderr, "tavro-batch: guidance: never engaged (the guided stage did not ignite)\n");
+        }
+        if (!c.flown_path.empty()) {
+            Design flown = design;
+            flown.pitch = flown_rows();
+            Output out(c.flown_path);
+            const std::string text = to_toml(flown, "The pitch program that guidance flew for " + c.design_path +
+                                                        ".\nFlown open loop, it repeats that flight bit for bit.");
+            fputs(text.c_str(), out.file());
+            out.finish();
+        }
         if (!c.summary_path.empty()) {
             Output sum(c.summary_path);
             Json j;
@@ -160,6 +185,8 @@ int run_fly(const FlyConfig &c) {
             j["log"] = c.log_path;
             const Json results = flight_json(res);
             for (auto it = results.begin(); it != results.end(); ++it) j[it.key()] = it.value();
+            if (guidance) j["guidance"] = guidance_json(guidance->outcome());
+            if (design.guidance.present) j["insertion_error"] = insertion_error_json(res, design.guidance);
             fprintf(sum.file(), "%s\n", j.dump(JSON_INDENT).c_str());
             sum.finish();
         }

@@ -20,6 +20,8 @@ struct FlyConfig {
     std::optional<double> until_s;   // s
     std::optional<long> steps;
     long max_steps = FLY_DEFAULT_MAX_STEPS;  // the cap on every rule but --steps
+    bool guided = false;       // steer with the design's [guidance] table
+    std::string flown_path;    // guided: write the design with the rows flown ("" for none)
 };
 
 // Exit status: 0 done, 1 bad data or a failed write.

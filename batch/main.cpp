@@ -86,6 +86,8 @@ int main(int argc, char **argv) {
     fly_max->excludes(fly_steps);
     fly->footer("Without --until or --steps an orbiting flight stops one orbit after burnout; one that falls back stops "
                 "by itself, as in tavro. Every flight stops at --max-steps, and where the clock no longer advances.");
+    fly->add_flag("--guided", fc.guided, "Steer the guided stages onto the design's [guidance] orbit (docs/guidance.md)");
+    CLI::Option *fly_flown = fly->add_option("--flown", fc.flown_path, "With --guided: write the design with the pitch rows flown");
 
     // ---- mc ----
     McConfig mc;
@@ -106,6 +108,7 @@ int main(int argc, char **argv) {
     mcc->add_option("--shard", shard, "Fly only shard K of N: the flights i with i % N == K - 1")->capture_default_str();
     mcc->add_flag("--resume", mc.resume, "Continue FILE.part left by a stopped run (with -o FILE)");
     mcc->add_flag("--no-progress", no_progress, "No progress bar, even on a terminal");
+    mcc->add_flag("--guided", mc.id.guided, "Steer every flight onto the design's [guidance] orbit (docs/guidance.md)");
 
     // ---- design ----
     DesignConfig dc;
@@ -151,6 +154,8 @@ int main(int argc, char **argv) {
 
     if (fly->parsed()) {
         if (fc.design_path.empty() && fc.answers_path.empty()) return usage("fly: a design file or --answers FILE is needed");
+        if (fc.guided && fc.design_path.empty()) return usage("fly: --guided flies a design file, not --answers");
+        if (*fly_flown && !fc.guided) return usage("fly: --flown needs --guided");
         if (*fly_until) {
             if (!(until_s > 0) || !std::isfinite(until_s)) return usage("fly: --until must be a time above 0 s");
             fc.until_s = until_s;
@@ -203,6 +208,15 @@ int main(int argc, char **argv) {
                     "(docs/design-format.md), or fly it once with tavro-batch fly\n",
                     mc_design.c_str());
             return EXIT_BAD_DATA;
+        }
+        if (mc.id.guided && !mc.design.guidance.present) {
+            fprintf(stderr, "tavro-batch: %s: --guided needs a [guidance] table (docs/design-format.md)\n", mc_design.c_str());
+            return EXIT_BAD_DATA;
+        }
+        if (mc.design.guidance.present) {
+            mc.id.has_target = true;
+            mc.id.target_periapsis_km = mc.design.guidance.periapsis_km;
+            mc.id.target_apoapsis_km = mc.design.guidance.apoapsis_km;
         }
         mc.id.design_hash = fnv1a64_hex(bytes);
         mc.progress = !no_progress && isatty(STDERR_FILENO);

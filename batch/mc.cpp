@@ -10,6 +10,8 @@
 // a cut last line, which --resume drops).
 #include "batch/mc.h"
 
+#include "batch/guided.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -210,7 +212,12 @@ std::string flight_line(const McConfig &c, const Json &run, long index) {
     for (const SampledInput &in : s.inputs) inputs[in.key] = in.value;
     if (!s.invalid.empty()) return mc_line(run, index, inputs, s.invalid, unflown_json());
     load_answers(to_answers(s.design, Mode::instant));
-    return mc_line(run, index, inputs, "", flight_json(fly(c.rule)));
+    if (!c.id.guided) return mc_line(run, index, inputs, "", flight_json(fly(c.rule)));
+    AscentGuidance guidance(guidance_settings(c.design.guidance));
+    const FlightResult r = fly(c.rule, nullptr, nullptr, [&] { guidance.before_step(); });
+    Json results = flight_json(r);
+    results["guidance"] = guidance_json(guidance.outcome());
+    return mc_line(run, index, inputs, "", results);
 }
 
 int run_mc(const McConfig &c) {

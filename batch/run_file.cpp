@@ -13,8 +13,13 @@ constexpr int HEX_DIGITS = 16;
 }  // namespace
 
 Json run_json(const RunId &id) {
-    return Json{{"design_fnv1a64", id.design_hash}, {"seed", id.seed}, {"runs", id.runs}, {"until", id.until},
-                {"max_steps", id.max_steps}};
+    Json j{{"design_fnv1a64", id.design_hash}, {"seed", id.seed}, {"runs", id.runs}, {"until", id.until},
+           {"max_steps", id.max_steps}};
+    // Only where they apply, so that the runs of designs without guidance stay as they were.
+    if (id.guided) j["guided"] = true;
+    if (id.has_target)
+        j["target"] = Json{{"periapsis_km", id.target_periapsis_km}, {"apoapsis_km", id.target_apoapsis_km}};
+    return j;
 }
 
 std::string fnv1a64_hex(const std::string &bytes) {

@@ -20,6 +20,9 @@ struct RunId {
     long runs = 0;
     std::string until;        // "burnout", "impacts" or a time in s
     long max_steps = 0;
+    bool guided = false;      // flown with --guided
+    bool has_target = false;  // the design has a [guidance] table: its target orbit
+    double target_periapsis_km = 0, target_apoapsis_km = 0;  // km above the surface
 };
 
 Json run_json(const RunId &id);

@@ -1,6 +1,8 @@
 // summary.cpp: statistics of a run file, as text and JSON.
 #include "batch/summary.h"
 
+#include "batch/guided.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -292,7 +294,7 @@ std::string summary_text(const RunSummary &s) {
                        e.sigma, (z.downrange.mean_x - e.semi_major) / M_PER_KM, (z.downrange.mean_x + e.semi_major) / M_PER_KM,
                        100 * e.share_inside, 100 * e.normal_share);
     }
-    return out;
+    return out + insertion_text(s);
 }
 
 Json summary_json(const RunSummary &s) {
@@ -314,6 +316,7 @@ Json summary_json(const RunSummary &s) {
         j["results"].push_back(Json{{"key", r.key}, {"n", r.n},     {"mean", r.mean}, {"sd", r.sd},   {"min", r.min},
                                     {"p1", r.p1},   {"p5", r.p5},   {"p50", r.p50},   {"p95", r.p95}, {"p99", r.p99},
                                     {"max", r.max}});
+    if (Json ins = insertion_json(s); !ins.is_null()) j["insertion"] = ins;
     j["orbit_ellipses"] = s.orbit.n >= 2 ? spread_json(s.orbit) : Json(nullptr);
     if (!j["orbit_ellipses"].is_null()) {
         j["orbit_ellipses"]["x"] = "periapsis_altitude_m";

@@ -333,12 +333,70 @@ void read_dispersion(Loader &L, const toml::table &root, Design &d) {
     }
 }
 
+// [guidance]: the target orbit and the law's settings, each a number with
+// its rule; only the two apsides are required.
+void read_guidance(Loader &L, const toml::table &root, Design &d) {
+    const toml::table *t = L.table(root, 1, "", "guidance", true);
+    if (t == nullptr) return;
+    GuidanceTable &g = d.guidance;
+    g.present = true;
+    g.line = line_of(*t);
+    L.unknown_keys(*t, "guidance.",
+                   {"periapsis_km", "apoapsis_km", "from_stage", "cycle_s", "pitch_rate_limit_deg_s", "aoa_limit_deg"},
+                   "[guidance]");
+    // One key: missing (required or not), a finite number, above its floor.
+    auto value = [&](const char *key, bool required, double floor, bool floor_allowed, const std::string &why,
+                     double &out) {
+        const std::string path = std::string("guidance.") + key;
+        const toml::node *n = t->get(key);
+        if (n == nullptr) {
+            if (required) L.error(g.line, path, "missing key (" + key_meaning(key) + ")");
+            return false;
+        }
+        L.lines_[path] = line_of(*n);
+        double v = 0;
+        if (!L.number(*n, path, v)) return false;
+        if (floor_allowed ? !(v >= floor) : !(v > floor)) {
+            L.error(line_of(*n), path, why + ", not " + Loader::double_text(v));
+            return false;
+        }
+        out = v;
+        return true;
+    };
+    const bool has_peri = value("periapsis_km", true, 0, false, "the periapsis must be above 0 km", g.periapsis_km);
+    const bool has_apo = value("apoapsis_km", true, 0, false, "the apoapsis must be above 0 km", g.apoapsis_km);
+    if (has_peri && has_apo && g.apoapsis_km < g.periapsis_km)
+        L.error(L.lines_["guidance.apoapsis_km"], "guidance.apoapsis_km",
+                "the apoapsis (" + Loader::double_text(g.apoapsis_km) + " km) is below the periapsis (" +
+                    Loader::double_text(g.periapsis_km) + " km)");
+    value("cycle_s", false, 0, false, "the cycle must be above 0 s", g.cycle_s);
+    value("pitch_rate_limit_deg_s", false, 0, false, "the pitch-rate limit must be above 0 deg/s",
+          g.pitch_rate_limit_deg_s);
+    value("aoa_limit_deg", false, 0, false, "the angle-of-attack limit must be above 0 deg", g.aoa_limit_deg);
+    if (const toml::node *n = t->get("from_stage")) {
+        const std::string path = "guidance.from_stage";
+        L.lines_[path] = line_of(*n);
+        const int stages = static_cast<int>(d.stages.size());
+        const auto *i = n->as_integer();
+        if (i == nullptr)
+            L.error(line_of(*n), path, "must be a whole stage number, not " + type_name(*n));
+        else if (i->get() < 1 || i->get() > stages)
+            L.error(line_of(*n), path,
+                    "must be a stage of the vehicle, from 1 to " + std::to_string(stages) + ", not " +
+                        std::to_string(i->get()));
+        else
+            g.from_stage = static_cast<int>(i->get());
+    } else if (d.stages.empty()) {
+        L.error(g.line, "guidance", "a vehicle without stages has nothing to guide");
+    }
+}
+
 Design read_root(Loader &L, const toml::table &root) {
     Design d;
     constexpr int ROOT_LINE = 1;  // where a missing top-level key belongs: before the first table
     L.unknown_keys(root, "",
                    {"name", "notes", "time_step_s", "plot_scale_m", "payload_mass_kg", "start", "stage", "pitch",
-                    "dispersion"},
+                    "dispersion", "guidance"},
                    "the top level");
 
     if (const toml::node *n = root.get("name")) {
@@ -433,6 +491,7 @@ Design read_root(Loader &L, const toml::table &root) {
     // on the pad as 0 does, and reads back from the state as 0.
     if (d.start_altitude_m == 0) d.start_altitude_m = 0;
     read_dispersion(L, root, d);
+    read_guidance(L, root, d);
     d.lines = L.lines_;
     return d;
 }

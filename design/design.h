@@ -56,6 +56,20 @@ struct Dispersion {
     std::vector<StageDispersion> stage;  // per stage, in burn order; may be shorter than stages
 };
 
+// The [guidance] table: the orbit a guided headless flight steers for and
+// the settings of its law (docs/guidance.md). Only `tavro-batch --guided`
+// reads it; every other flight of the design is open loop.
+struct GuidanceTable {
+    bool present = false;
+    double periapsis_km = 0;              // km above the surface
+    double apoapsis_km = 0;               // km above the surface; periapsis_km or more
+    int from_stage = 0;                   // 1 .. stages: the stage from whose ignition guidance steers; 0: the last
+    double cycle_s = 10;                  // s: time between two plans, the span of one pitch row
+    double pitch_rate_limit_deg_s = 5;    // deg/s: fastest turn of the pitch within a row and from one to the next
+    double aoa_limit_deg = 90;            // deg: largest angle between the thrust and the velocity
+    int line = 0;                         // line of the [guidance] header, 0 if none
+};
+
 struct Design {
     std::string name;                // free text
     std::string notes;               // free text
@@ -68,6 +82,7 @@ struct Design {
     float start_altitude_m = 0;      // m
     std::vector<PitchSegment> pitch; // 0 .. 52 segments
     Dispersion dispersion;
+    GuidanceTable guidance;
     std::map<std::string, int> lines;  // line of each key read from a file, by its Diagnostic key path
 };
 

@@ -36,6 +36,13 @@ constexpr Meaning MEANINGS[] = {
     {"start_deg", "pitch at the segment's start, deg from Ox"},
     {"end_deg", "pitch at the segment's end, deg from Ox"},
     {"dispersion", "what a Monte Carlo run varies"},
+    {"guidance", "the orbit a guided flight steers for, and its law's settings"},
+    {"periapsis_km", "target periapsis altitude, km"},
+    {"apoapsis_km", "target apoapsis altitude, km"},
+    {"from_stage", "stage from whose ignition guidance steers, 1 = first"},
+    {"cycle_s", "time between two guidance plans, s"},
+    {"pitch_rate_limit_deg_s", "fastest turn of the guided pitch, deg/s"},
+    {"aoa_limit_deg", "largest guided angle between thrust and velocity, deg"},
 };
 
 }  // namespace

@@ -169,5 +169,16 @@ std::string to_toml(const Design &d, const std::string &header) {
             spread(out, "drag_coefficient", sd.drag_coefficient);
         }
     }
+
+    if (d.guidance.present) {
+        const GuidanceTable &g = d.guidance;
+        out += "\n[guidance]\n";
+        line(out, "periapsis_km", toml_double(g.periapsis_km));
+        line(out, "apoapsis_km", toml_double(g.apoapsis_km));
+        if (g.from_stage > 0) line(out, "from_stage", std::to_string(g.from_stage));
+        line(out, "cycle_s", toml_double(g.cycle_s));
+        line(out, "pitch_rate_limit_deg_s", toml_double(g.pitch_rate_limit_deg_s));
+        line(out, "aoa_limit_deg", toml_double(g.aoa_limit_deg));
+    }
     return out;
 }

@@ -64,7 +64,8 @@ double downrange_m(double px, double py, int turns) {
     return R_EARTH * (HALF_PI - (std::atan2(py, px) + turns * TURN));
 }
 
-FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *stop) {
+FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *stop,
+                 const std::function<void()> &before_step) {
     FlightResult res;
     Track track[NSLOT];
     int seen_bu = bu_st;       // active body before the step
@@ -133,6 +134,7 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
             res.end_reason = why_not;
             break;
         }
+        if (before_step) before_step();
         step();
         res.steps++;
         if (log != nullptr) log_line(log);

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -126,6 +127,8 @@ constexpr double MODEL_SPEED_LIMIT = 299792458.0;  // m/s: the speed of light
 // the rule's (or, with past_end, only the rule's). A non-zero *stop (a signal handler's flag) ends it after the
 // step in progress, with end_reason "interrupted". A clock that no longer
 // advances or a state that leaves the model's range ends it too.
+// before_step, if set, is called before every step: a closed-loop guidance
+// writes its pitch rows there (flight/guidance.h).
 //
 // With FLIGHT_END, IMPACTS and ONE_ORBIT, a flight that reaches its own end
 // (the active body 1000 m below the surface) while a dropped stage on a
@@ -135,7 +138,8 @@ constexpr double MODEL_SPEED_LIMIT = 299792458.0;  // m/s: the speed of light
 // flying, never the active body's position, so its path is the one the
 // model gives it whatever became of the payload. The result's steps, end
 // and end_reason stay those of the flight's own end.
-FlightResult fly(const StopRule &rule, FILE *log = nullptr, const volatile sig_atomic_t *stop = nullptr);
+FlightResult fly(const StopRule &rule, FILE *log = nullptr, const volatile sig_atomic_t *stop = nullptr,
+                 const std::function<void()> &before_step = {});
 
 // Whether body i's state is in the model's range: the time, the mass
 // flying and the body's position, altitude, velocity and acceleration all

@@ -165,6 +165,21 @@ const BadCase BAD[] = {
     {"too_many_dispersed_stages", "",
      "[dispersion]\n[[dispersion.stage]]\n[[dispersion.stage]]\n[[dispersion.stage]]\nthrust_n = { sigma_rel = 1 }\n",
      35, "dispersion.stage[3]", "the vehicle has 2 stages"},
+    {"guidance_no_apoapsis", "", "[guidance]\nperiapsis_km = 200\n", 32, "guidance.apoapsis_km", "missing key"},
+    {"guidance_apoapsis_below_periapsis", "", "[guidance]\nperiapsis_km = 300\napoapsis_km = 200\n", 34,
+     "guidance.apoapsis_km", "below the periapsis"},
+    {"guidance_zero_periapsis", "", "[guidance]\nperiapsis_km = 0\napoapsis_km = 200\n", 33, "guidance.periapsis_km",
+     "above 0 km"},
+    {"guidance_stage_beyond", "", "[guidance]\nperiapsis_km = 200\napoapsis_km = 200\nfrom_stage = 3\n", 35,
+     "guidance.from_stage", "from 1 to 2"},
+    {"guidance_stage_not_whole", "", "[guidance]\nperiapsis_km = 200\napoapsis_km = 200\nfrom_stage = 1.5\n", 35,
+     "guidance.from_stage", "whole stage number"},
+    {"guidance_zero_cycle", "", "[guidance]\nperiapsis_km = 200\napoapsis_km = 200\ncycle_s = 0\n", 35,
+     "guidance.cycle_s", "above 0 s"},
+    {"guidance_negative_rate", "", "[guidance]\nperiapsis_km = 200\napoapsis_km = 200\npitch_rate_limit_deg_s = -1\n",
+     35, "guidance.pitch_rate_limit_deg_s", "above 0 deg/s"},
+    {"guidance_typo", "", "[guidance]\nperiapsis_km = 200\napoapsis_km = 200\naoa_limit = 10\n", 35,
+     "guidance.aoa_limit", "nearest known key is 'aoa_limit_deg'"},
 };
 
 class DesignBad : public testing::TestWithParam<BadCase> {};

@@ -106,6 +106,43 @@ void expect_round_trip(const Design &d, const std::string &what) {
     EXPECT_EQ(back.notes, d.notes) << what;
 }
 
+// The [guidance] table is written back with every value it read, the
+// defaults included, and the last stage as "no from_stage".
+TEST(DesignRoundTrip, GuidanceTable) {
+    struct Case {
+        const char *name;
+        GuidanceTable table;
+    };
+    GuidanceTable full;
+    full.present = true;
+    full.periapsis_km = 200.25;
+    full.apoapsis_km = 35786.125;
+    full.from_stage = 2;
+    full.cycle_s = 7.5;
+    full.pitch_rate_limit_deg_s = 0.3;
+    full.aoa_limit_deg = 12.5;
+    GuidanceTable defaults;
+    defaults.present = true;
+    defaults.periapsis_km = 250;
+    defaults.apoapsis_km = 250;
+    for (const Case &c : {Case{"full", full}, Case{"defaults", defaults}}) {
+        Design d = load_design(SOURCE + "/examples/two-stage-leo.toml");
+        d.guidance = c.table;
+        std::vector<Diagnostic> errors;
+        const Design back = parse_design(to_toml(d, ""), "written.toml", errors);
+        ASSERT_TRUE(errors.empty()) << c.name << ": " << errors.front().message;
+        const GuidanceTable &g = back.guidance;
+        EXPECT_TRUE(g.present) << c.name;
+        EXPECT_EQ(g.periapsis_km, c.table.periapsis_km) << c.name;
+        EXPECT_EQ(g.apoapsis_km, c.table.apoapsis_km) << c.name;
+        EXPECT_EQ(g.from_stage, c.table.from_stage) << c.name;
+        EXPECT_EQ(g.cycle_s, c.table.cycle_s) << c.name;
+        EXPECT_EQ(g.pitch_rate_limit_deg_s, c.table.pitch_rate_limit_deg_s) << c.name;
+        EXPECT_EQ(g.aoa_limit_deg, c.table.aoa_limit_deg) << c.name;
+        EXPECT_TRUE(same_flight(back, d)) << c.name;
+    }
+}
+
 TEST(DesignRoundTrip, EveryExampleDesign) {
     for (const char *e : DESIGNS) expect_round_trip(load_design(SOURCE + "/examples/" + e + ".toml"), e);
 }

@@ -1,0 +1,111 @@
+// guided.cpp: the guidance of a batch flight, to and from JSON.
+#include "batch/guided.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "driver/tavro.h"
+
+namespace {
+constexpr double M_PER_KM = 1000;  // m/km
+}
+
+GuidanceSettings guidance_settings(const GuidanceTable &table) {
+    GuidanceSettings s;
+    s.periapsis_m = table.periapsis_km * M_PER_KM;
+    s.apoapsis_m = table.apoapsis_km * M_PER_KM;
+    s.from_stage = table.from_stage;
+    s.cycle_s = table.cycle_s;
+    s.pitch_rate_limit_deg_s = table.pitch_rate_limit_deg_s;
+    s.aoa_limit_deg = table.aoa_limit_deg;
+    return s;
+}
+
+Json guidance_json(const GuidanceOutcome &o) {
+    Json j;
+    j["engaged"] = o.engaged;
+    j["engaged_at_s"] = o.engaged ? Json(o.engaged_at_s) : Json(nullptr);
+    j["cycles"] = o.cycles;
+    j["dropped_rows"] = o.dropped_rows;
+    j["reachable"] = o.reachable;
+    j["predicted_periapsis_m"] = o.engaged ? Json(o.predicted_periapsis_m) : Json(nullptr);
+    j["predicted_apoapsis_m"] = o.engaged && o.predicted_apoapsis_m >= 0 ? Json(o.predicted_apoapsis_m) : Json(nullptr);
+    j["dv_missing_m_s"] = o.dv_missing_m_s;
+    j["excess_m_s"] = o.excess_m_s;
+    return j;
+}
+
+Json insertion_error_json(const FlightResult &r, const GuidanceTable &table) {
+    if (!r.burnout || r.burnout->orbit.status != "orbit" || !r.burnout->orbit.apoapsis_alt) return nullptr;
+    return Json{{"periapsis_error_m", r.burnout->orbit.periapsis_alt - table.periapsis_km * M_PER_KM},
+                {"apoapsis_error_m", *r.burnout->orbit.apoapsis_alt - table.apoapsis_km * M_PER_KM}};
+}
+
+std::vector<PitchSegment> flown_rows() {
+    std::vector<PitchSegment> rows;
+    for (int s = 0; s < seg_nb; s++) rows.push_back(PitchSegment{t0[s], t1[s], pitch0[s], pitch1[s], 0});
+    return rows;
+}
+
+namespace {
+
+struct Insertion {
+    double periapsis_m = 0, apoapsis_m = 0;  // the target's, above the surface
+    Stats periapsis, apoapsis;                // errors, m
+    size_t within = 0;                        // flights within the window of both apsides
+};
+
+bool insertion_of(const RunSummary &s, Insertion &in) {
+    if (!s.run.is_object() || !s.run.contains("target") || !s.run["target"].is_object()) return false;
+    in.periapsis_m = s.run["target"].value("periapsis_km", 0.0) * M_PER_KM;
+    in.apoapsis_m = s.run["target"].value("apoapsis_km", 0.0) * M_PER_KM;
+    std::vector<double> dp, da;
+    for (size_t i = 0; i < s.periapsis.size(); i++) {
+        dp.push_back(s.periapsis[i] - in.periapsis_m);
+        da.push_back(s.apoapsis[i] - in.apoapsis_m);
+        if (std::fabs(dp.back()) <= INSERTION_WINDOW_M && std::fabs(da.back()) <= INSERTION_WINDOW_M) in.within++;
+    }
+    in.periapsis = stats_of("periapsis_error_m", dp);
+    in.apoapsis = stats_of("apoapsis_error_m", da);
+    return true;
+}
+
+}  // namespace
+
+std::string insertion_text(const RunSummary &s) {
+    Insertion in;
+    if (!insertion_of(s, in)) return "";
+    char buf[512];
+    std::string out;
+    snprintf(buf, sizeof buf, "\nInsertion against the target %.1f x %.1f km (%s):\n", in.periapsis_m / M_PER_KM,
+             in.apoapsis_m / M_PER_KM, s.run.value("guided", false) ? "guided" : "open loop");
+    out += buf;
+    for (const Stats *e : {&in.periapsis, &in.apoapsis}) {
+        if (e->n == 0) continue;
+        snprintf(buf, sizeof buf, "  %-18s mean %10.3f km, sd %9.3f km, 1%% %10.3f km, 99%% %10.3f km\n",
+                 e == &in.periapsis ? "periapsis error" : "apoapsis error", e->mean / M_PER_KM, e->sd / M_PER_KM,
+                 e->p1 / M_PER_KM, e->p99 / M_PER_KM);
+        out += buf;
+    }
+    snprintf(buf, sizeof buf, "  within %.0f km of both apsides: %zu of %zu flights (%.2f %%)\n", INSERTION_WINDOW_M / M_PER_KM,
+             in.within, s.flights, s.flights ? 100.0 * static_cast<double>(in.within) / static_cast<double>(s.flights) : 0.0);
+    return out + buf;
+}
+
+Json insertion_json(const RunSummary &s) {
+    Insertion in;
+    if (!insertion_of(s, in)) return nullptr;
+    auto stats = [](const Stats &r) {
+        if (r.n == 0) return Json(nullptr);
+        return Json{{"n", r.n},     {"mean", r.mean}, {"sd", r.sd},   {"min", r.min},   {"p1", r.p1},
+                    {"p5", r.p5},   {"p50", r.p50},   {"p95", r.p95}, {"p99", r.p99},   {"max", r.max}};
+    };
+    return Json{{"target_periapsis_m", in.periapsis_m},
+                {"target_apoapsis_m", in.apoapsis_m},
+                {"guided", s.run.value("guided", false)},
+                {"periapsis_error_m", stats(in.periapsis)},
+                {"apoapsis_error_m", stats(in.apoapsis)},
+                {"window_m", INSERTION_WINDOW_M},
+                {"within_window", in.within},
+                {"within_window_share", s.flights ? static_cast<double>(in.within) / static_cast<double>(s.flights) : 0.0}};
+}

@@ -1,0 +1,184 @@
+// Closed-loop guidance: from a few perturbed starts of the two-stage
+// example, the guided flight lands on its target orbit, and the rows it
+// flew, written as a design file and flown open loop, give its log byte for
+// byte; a target beyond the vehicle is said, with a flight that stays
+// finite.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "batch/guided.h"
+#include "design/design.h"
+#include "driver/tavro.h"
+#include "flight/fly.h"
+#include "flight/guidance.h"
+#include "flight/headless.h"
+
+namespace {
+
+const std::string SOURCE = TAVRO_SOURCE_DIR;
+constexpr double APSIS_TOL_M = 5000;     // m: the insertion the law is built for
+constexpr double UNTIL_S = 450;          // s: past the example's burnout (411.6 s)
+constexpr double M_PER_KM = 1000;        // m/km
+
+struct Flight {
+    std::string log;
+    FlightResult result;
+    GuidanceOutcome outcome;
+    std::vector<PitchSegment> rows;
+};
+
+// Fly d to UNTIL_S, guided by its [guidance] table or open loop, its log
+// into memory.
+Flight fly_design(const Design &d, bool guided) {
+    Flight f;
+    load_answers(to_answers(d, Mode::instant));
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *mem = open_memstream(&buf, &len);
+    StopRule rule;
+    rule.kind = StopRule::TIME;
+    rule.time_s = UNTIL_S;
+    if (guided) {
+        AscentGuidance g(guidance_settings(d.guidance));
+        f.result = fly(rule, mem, nullptr, [&] { g.before_step(); });
+        f.outcome = g.outcome();
+    } else {
+        f.result = fly(rule, mem);
+    }
+    f.rows = flown_rows();
+    fclose(mem);
+    f.log.assign(buf, len);
+    free(buf);
+    return f;
+}
+
+Design two_stage(double periapsis_km, double apoapsis_km) {
+    Design d = load_design(SOURCE + "/examples/two-stage-leo.toml");
+    d.guidance.present = true;
+    d.guidance.periapsis_km = periapsis_km;
+    d.guidance.apoapsis_km = apoapsis_km;
+    return d;
+}
+
+// A start perturbed as a Monte Carlo draw would: the upper stage's thrust
+// and Isp, the payload, a bias of the open-loop pitch program.
+struct Perturbation {
+    const char *name;
+    float thrust_factor;  // stage 2
+    float isp_factor;     // stage 2
+    float payload_kg;     // added
+    float pitch_bias_deg; // added to every open-loop row
+};
+
+const Perturbation STARTS[] = {
+    {"nominal", 1, 1, 0, 0},
+    {"thrust_low", 0.99f, 1, 0, 0},
+    {"thrust_high", 1.01f, 1, 0, 0},
+    {"isp_high_payload_heavy", 1, 1.005f, 10, 0},
+    {"pitched_up", 1, 1, 0, 0.3f},
+    {"pitched_down", 1, 1, 0, -0.3f},
+};
+
+class GuidedStart : public testing::TestWithParam<Perturbation> {};
+
+TEST_P(GuidedStart, ReachesTheTargetAndItsRowsReplayTheFlight) {
+    const Perturbation &p = GetParam();
+    Design d = two_stage(250, 250);
+    d.stages[1].thrust_n *= p.thrust_factor;
+    d.stages[1].isp_s *= p.isp_factor;
+    d.payload_mass_kg += p.payload_kg;
+    for (PitchSegment &s : d.pitch) {
+        s.start_deg += p.pitch_bias_deg;
+        s.end_deg += p.pitch_bias_deg;
+    }
+    const Flight guided = fly_design(d, true);
+    ASSERT_TRUE(guided.outcome.engaged);
+    EXPECT_TRUE(guided.outcome.reachable) << "short by " << guided.outcome.dv_missing_m_s << " m/s";
+    ASSERT_TRUE(guided.result.burnout.has_value());
+    const Orbit &o = guided.result.burnout->orbit;
+    ASSERT_EQ(o.status, "orbit");
+    EXPECT_NEAR(o.periapsis_alt, d.guidance.periapsis_km * M_PER_KM, APSIS_TOL_M);
+    EXPECT_NEAR(*o.apoapsis_alt, d.guidance.apoapsis_km * M_PER_KM, APSIS_TOL_M);
+    // Open loop the same vehicle lands elsewhere: the rows did the steering.
+    const Flight open = fly_design(d, false);
+    EXPECT_GT(std::fabs(open.result.burnout->orbit.periapsis_alt - d.guidance.periapsis_km * M_PER_KM), APSIS_TOL_M);
+
+    // The rows flown, through the design file's text, flown open loop.
+    ASSERT_LE(guided.rows.size(), static_cast<size_t>(NSEG));
+    Design flown = d;
+    flown.pitch = guided.rows;
+    std::vector<Diagnostic> errors;
+    const Design back = parse_design(to_toml(flown, "flown"), "flown.toml", errors);
+    ASSERT_TRUE(errors.empty()) << errors.front().message;
+    const Flight replay = fly_design(back, false);
+    EXPECT_TRUE(replay.log == guided.log) << "the replay's log differs from the guided flight's";
+    EXPECT_EQ(replay.result.steps, guided.result.steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, GuidedStart, testing::ValuesIn(STARTS),
+                         [](const testing::TestParamInfo<Perturbation> &i) { return std::string(i.param.name); });
+
+// Targets the vehicle cannot reach: guidance says what it will reach and
+// what it lacks, and the flight stays a finite one.
+TEST(Guidance, UnreachableTargetIsSaidAndTheFlightStaysFinite) {
+    struct Case {
+        const char *name;
+        double periapsis_km, apoapsis_km;
+    };
+    for (const Case &c : {Case{"too_high", 1000, 1000}, Case{"far_too_high", 5000, 40000}}) {
+        const Design d = two_stage(c.periapsis_km, c.apoapsis_km);
+        const Flight f = fly_design(d, true);
+        ASSERT_TRUE(f.outcome.engaged) << c.name;
+        EXPECT_FALSE(f.outcome.reachable) << c.name;
+        EXPECT_TRUE(f.outcome.dv_missing_m_s > 0 && std::isfinite(f.outcome.dv_missing_m_s)) << c.name;
+        EXPECT_TRUE(std::isfinite(f.outcome.predicted_periapsis_m)) << c.name;
+        const std::string text = guidance_shortfall_text(guidance_settings(d.guidance), f.outcome);
+        EXPECT_NE(text.find("m/s short"), std::string::npos) << c.name << ": " << text;
+        for (double v : {f.result.end.altitude_m, f.result.end.speed_m_s, f.result.end_x_m, f.result.end_y_m})
+            EXPECT_TRUE(std::isfinite(v)) << c.name;
+        for (const PitchSegment &s : f.rows)
+            EXPECT_TRUE(std::isfinite(s.start_deg) && std::isfinite(s.end_deg) && s.end_s != s.start_s) << c.name;
+    }
+}
+
+// Guidance takes over at the guided stage's ignition: the open-loop rows
+// that never steered a step are dropped, those that did are kept as they
+// were, and no row is written before the takeover.
+TEST(Guidance, TakesOverAtTheGuidedStagesIgnition) {
+    Design d = load_design(SOURCE + "/examples/builtin.toml");
+    d.guidance.present = true;
+    d.guidance.periapsis_km = 400;
+    d.guidance.apoapsis_km = 400;
+    d.guidance.from_stage = 3;
+    load_answers(to_answers(d, Mode::instant));
+    AscentGuidance g(guidance_settings(d.guidance));
+    StopRule rule;
+    rule.kind = StopRule::STEPS;
+    rule.steps = 1;
+    float ignition = 0;  // s: the step in which stage 3 became the active body
+    while (bu_st < 3) {
+        fly(rule, nullptr, nullptr, [&] { g.before_step(); });
+        ignition = t;
+    }
+    ASSERT_FALSE(g.outcome().engaged);  // not before the step after ignition
+    fly(rule, nullptr, nullptr, [&] { g.before_step(); });
+    ASSERT_TRUE(g.outcome().engaged);
+    const std::vector<PitchSegment> rows = flown_rows();
+    int kept = 0;
+    for (const PitchSegment &s : d.pitch)
+        if (s.start_s <= ignition) kept++;
+    EXPECT_EQ(g.outcome().dropped_rows, static_cast<int>(d.pitch.size()) - kept);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kept + 1));
+    for (int k = 0; k < kept; k++) {
+        EXPECT_EQ(rows[k].start_s, d.pitch[k].start_s);
+        EXPECT_EQ(rows[k].end_deg, d.pitch[k].end_deg);
+    }
+    EXPECT_EQ(rows.back().start_s, t);  // written before the step just flown, from that step's time
+}
+
+}  // namespace
