@@ -14,6 +14,7 @@
 #include "design/design.h"
 #include "report/budget.h"
 #include "report/log_parse.h"
+#include "plot/plot_file.h"
 #include "report/plot.h"
 #include "report/report_output.h"
 #include "report/summary.h"

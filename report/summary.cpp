@@ -161,8 +161,6 @@ double dynamic_pressure(double alt, double speed) {
     return 0.5 * SEA_LEVEL_DENSITY * density_ratio(static_cast<float>(alt)) * speed * speed;
 }
 
-double log_angle_to_deg(double log_deg) { return log_deg * PI_APPROX / HALF_TURN * HALF_TURN / TRUE_PI; }
-
 Orbit orbit_of(const ParsedLog &log, const Track &tr, size_t i) {
     const LogRow &r = log.rows[i];
     Orbit o = orbit_of_state(r.t, r.x, tr.y[i], tr.vx[i], tr.vz[i]);

@@ -14,6 +14,7 @@
 #include "driver/constants.h"
 #include "physics/atmosphere.h"
 #include "physics/gravity.h"
+#include "plot/plot_file.h"
 #include "report/plot.h"
 #include "report/report_output.h"
 #include "report/summary.h"
