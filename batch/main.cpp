@@ -16,6 +16,7 @@
 #include "batch/merge.h"
 #include "batch/sample.h"
 #include "batch/summary.h"
+#include "plot/plot_file.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ int main(int argc, char **argv) {
     CLI::App *sum = app.add_subcommand("summary", "Statistics, ellipses and plots of a run file");
     sum->add_option("runs", runs_file, "Run file (from mc or merge)")->required();
     sum->add_flag("--json", json, "Print the summary as JSON");
-    sum->add_option("--plot", png, "Also draw it as a PNG image");
+    sum->add_option("--plot", png, "Also draw it into FILE: .png, .svg or .pdf, by the name")->type_name("FILE");
 
     // A word that is no subcommand, named as such rather than as an extra argument.
     if (argc > 1 && argv[1][0] != '-') {
@@ -214,6 +215,10 @@ int main(int argc, char **argv) {
     if (mrg->parsed()) return run_merge(parts, merged);
 
     if (sum->parsed()) {
+        if (sum->count("--plot") > 0 && plot_device_for(png) == nullptr)
+            return usage("summary: --plot " + png + ": the name must end in " + PLOT_NAMES);
+        if (sum->count("--plot") > 0 && same_file(png, runs_file))
+            return usage("summary: --plot " + png + " is the run file itself");
         RunSummary s;
         try {
             s = summarize_runs(runs_file);

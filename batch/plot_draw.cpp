@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plot/canvas.h"
+#include "plot/shapes.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ constexpr double RANGE_PAD = 0.05;     // 1: margin around the data, as a part o
 constexpr double CHAR_SCALE = 0.55;    // 1: text size against PLplot's default
 constexpr double TITLE_SCALE = 1.25;   // 1: the page title's size against the panels' text
 constexpr double NOTE_SCALE = 0.8;     // 1: a panel's note against its text
+constexpr double NOTE_LINE = 5.6;      // its character heights below the frame, under the x label
 // A panel's frame within its cell, as parts of the cell's width and height:
 // room on the left for the y labels, below for the x labels, above for the title.
 constexpr double FRAME_LEFT = 0.17, FRAME_RIGHT = 0.04, FRAME_BOTTOM = 0.14, FRAME_TOP = 0.11;
@@ -72,27 +74,19 @@ void frame(const double vp[4], Range x, Range y, const char *xlabel, const char 
 // given marks (their colours by pairs: 1, 2 and 3 sigma).
 void histogram(const double vp[4], const std::vector<double> &v, const std::vector<double> &marks, const char *xlabel,
                const char *title) {
-    const auto [mn, mx] = std::minmax_element(v.begin(), v.end());
-    const double lo = *mn, hi = *mx;
-    const int bins = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(v.size()))), BINS_MIN, BINS_MAX);
-    // One value (or all the same): one bar of unit width about it.
-    const double width = hi > lo ? (hi - lo) / bins : 1;
-    const double first = hi > lo ? lo : lo - width / 2;
-    std::vector<double> count(static_cast<size_t>(bins), 0);
-    for (double x : v) count[static_cast<size_t>(std::clamp(static_cast<int>((x - first) / width), 0, bins - 1))]++;
-    const double top = *std::max_element(count.begin(), count.end()) * (1 + RANGE_PAD);
-    double xlo = first, xhi = hi > lo ? hi : first + bins * width;
-    if (!(hi > lo)) xhi = first + width;
+    const Bins bins = bin_values(v, BINS_MIN, BINS_MAX);
+    const double top = *std::max_element(bins.count.begin(), bins.count.end()) * (1 + RANGE_PAD);
+    double xlo = bins.first, xhi = bins.first + static_cast<double>(bins.count.size()) * bins.width;
     for (double m : marks) {
         xlo = std::min(xlo, m);
         xhi = std::max(xhi, m);
     }
     frame(vp, padded(xlo, xhi), {0, top}, xlabel, "flights", title);
-    const int drawn = hi > lo ? bins : 1;
-    for (int b = 0; b < drawn; b++) {
-        const double c = count[static_cast<size_t>(b)];
+    for (size_t b = 0; b < bins.count.size(); b++) {
+        const double c = bins.count[b];
         if (c == 0) continue;
-        double bx[] = {first + b * width, first + b * width, first + (b + 1) * width, first + (b + 1) * width};
+        const double left = bins.first + static_cast<double>(b) * bins.width, right = left + bins.width;
+        double bx[] = {left, left, right, right};
         double by[] = {0, c, c, 0};
         plcol0(BARS);
         plfill(4, bx, by);
@@ -115,44 +109,6 @@ std::vector<double> scaled(const std::vector<double> &v, double unit) {
     return out;
 }
 
-// How far a point (periapsis, apoapsis altitude) lies inside what an orbit
-// can be: periapsis at or above the ground, apoapsis at or above the
-// periapsis. Negative outside.
-double possible(double x, double y) { return std::min(x, y - x); }
-
-// The parts of an outline inside what an orbit can be, each an open
-// polyline, cut where it crosses the border.
-std::vector<std::vector<double>> clip_possible(const std::vector<double> &x, const std::vector<double> &y,
-                                               std::vector<std::vector<double>> *ys, bool *cut) {
-    std::vector<std::vector<double>> xs;
-    bool open = false;
-    for (size_t i = 0; i < x.size(); i++) {
-        const bool in = possible(x[i], y[i]) >= 0;
-        if (i > 0 && in != open) {
-            // The crossing between point i - 1 and i, where possible() is 0.
-            const double f0 = possible(x[i - 1], y[i - 1]), f1 = possible(x[i], y[i]);
-            const double u = f0 / (f0 - f1);
-            const double cx = x[i - 1] + u * (x[i] - x[i - 1]), cy = y[i - 1] + u * (y[i] - y[i - 1]);
-            if (!open) {
-                xs.emplace_back();
-                ys->emplace_back();
-            }
-            xs.back().push_back(cx);
-            ys->back().push_back(cy);
-            *cut = true;
-        } else if (in && !open) {
-            xs.emplace_back();
-            ys->emplace_back();
-        }
-        if (in) {
-            xs.back().push_back(x[i]);
-            ys->back().push_back(y[i]);
-        }
-        open = in;
-    }
-    return xs;
-}
-
 // The orbits at burnout: each flight's dot and the ellipses, the parts of
 // them that no orbit can have left out and said so.
 void orbit_panel(const double vp[4], const RunSummary &s) {
@@ -170,12 +126,11 @@ void orbit_panel(const double vp[4], const RunSummary &s) {
             x.push_back((s.orbit.mean_x + a * std::cos(phi) - b * std::sin(phi)) / M_PER_KM);
             y.push_back((s.orbit.mean_y + a * std::sin(phi) + b * std::cos(phi)) / M_PER_KM);
         }
-        std::vector<std::vector<double>> parts_y;
-        for (std::vector<double> &part : clip_possible(x, y, &parts_y, &cut)) {
-            ex.push_back(std::move(part));
+        for (Polyline &part : possible_orbits_part(x, y, &cut)) {
+            ex.push_back(std::move(part.x));
+            ey.push_back(std::move(part.y));
             colour.push_back(SIGMA_COLOUR[k % 3]);
         }
-        for (std::vector<double> &part : parts_y) ey.push_back(std::move(part));
     }
     // The axes take in the dots and what is drawn of the outlines.
     double xlo = *std::min_element(px.begin(), px.end()), xhi = *std::max_element(px.begin(), px.end());
@@ -206,7 +161,7 @@ void orbit_panel(const double vp[4], const RunSummary &s) {
     if (cut) {
         plcol0(INK);
         plschr(0, CHAR_SCALE * NOTE_SCALE);
-        plmtex("t", -1.5, 0.03, 0.0, "ellipses cut where periapsis < 0 km or apoapsis < periapsis");
+        plmtex("b", NOTE_LINE, 0.5, 0.5, "ellipses cut where no orbit can be (dashed borders)");
         plschr(0, CHAR_SCALE);
     }
     plcol0(INK);

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,6 +70,11 @@ const char *plot_device_for(const std::string &path) {
     for (const Format &f : FORMATS)
         if (strcasecmp(ext.c_str(), f.ext) == 0) return f.device;
     return nullptr;
+}
+
+bool same_file(const std::string &a, const std::string &b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool plot_is_whole(const std::string &data, const char *device) {

@@ -19,6 +19,10 @@ extern const char *const PLOT_NAMES;
 // (.png, .svg or .pdf, in any case); nullptr for any other name.
 const char *plot_device_for(const std::string &path);
 
+// Whether a and b name one existing file (the same device and inode,
+// through any path): a plot never replaces its own input.
+bool same_file(const std::string &a, const std::string &b);
+
 // Whether data is a whole picture in the device's format: a PNG that ends
 // with its IEND chunk, an SVG with its closing </svg>, a PDF with %%EOF.
 bool plot_is_whole(const std::string &data, const char *device);

@@ -77,7 +77,9 @@ int main(int argc, char **argv) {
     const char *device = nullptr;
     if (!plot_path.empty()) {
         device = plot_device_for(plot_path);
-        if (device == nullptr) return usage_error("--plot " + plot_path + ": the name must end in .png, .svg or .pdf");
+        if (device == nullptr) return usage_error("--plot " + plot_path + ": the name must end in " + PLOT_NAMES);
+        for (const std::string &path : paths)
+            if (same_file(plot_path, path)) return usage_error("--plot " + plot_path + " is the log " + path + " itself");
     } else if (app.count("--plot") > 0) {
         return usage_error("--plot needs a file name");
     }
