@@ -16,19 +16,16 @@
 #include "batch/merge.h"
 #include "batch/sample.h"
 #include "batch/summary.h"
+#include "flight/usage.h"
 #include "plot/plot_file.h"
 
 namespace {
 
 constexpr int EXIT_BAD_DATA = 1;
-constexpr int EXIT_USAGE = 2;
 constexpr long MC_DEFAULT_MAX_STEPS = 10000000;  // steps: a flight that never ends is cut here
 constexpr int JSON_INDENT = 2;                   // spaces
 
-int usage(const std::string &msg) {
-    fprintf(stderr, "tavro-batch: %s\nRun with --help for more information.\n", msg.c_str());
-    return EXIT_USAGE;
-}
+int usage(const std::string &msg) { return usage_error("tavro-batch", msg); }
 
 std::string number_text(double v) {
     char buf[32];
@@ -144,7 +141,7 @@ int main(int argc, char **argv) {
     } catch (const CLI::CallForVersion &e) {
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        return usage(e.what());
+        return usage(usage_message(app, e));
     }
 
     if (fly->parsed()) {

@@ -2,8 +2,10 @@
 #include "batch/summary.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
+#include <cstring>
 #include <fstream>
 #include <set>
 
@@ -142,7 +144,7 @@ RunSummary summarize_runs(const std::string &path) {
     RunSummary s;
     s.file = path;
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw SummaryError(path + ": cannot read it");
+    if (!in) throw SummaryError(path + ": cannot read it: " + std::strerror(errno));
     std::vector<std::string> order;  // result keys as first seen
     std::map<int, std::pair<size_t, std::vector<double>>> stage_downrange;  // stage: dropped count, landed downranges
     std::set<long> seen;
@@ -190,7 +192,7 @@ RunSummary summarize_runs(const std::string &path) {
                 }
             }
     }
-    if (in.bad()) throw SummaryError(path + ": cannot read it");
+    if (in.bad()) throw SummaryError(path + ": cannot read it: " + std::strerror(errno));
     if (s.flights == 0) throw SummaryError(path + ": no flights in it");
     s.expected = s.run["runs"].get<long>();
     if (static_cast<long>(s.flights) != s.expected)

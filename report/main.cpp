@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "design/design.h"
+#include "flight/usage.h"
 #include "report/budget.h"
 #include "report/log_parse.h"
 #include "plot/plot_file.h"
@@ -22,15 +23,11 @@
 namespace {
 
 constexpr int EXIT_BAD_DATA = 1;  // a log could not be read, or an output not written
-constexpr int EXIT_USAGE = 2;     // the command line was wrong
 constexpr int JSON_INDENT = 2;    // spaces
 
 const char *const PROGRAM = "tavro-report";
 
-int usage_error(const std::string &msg) {
-    fprintf(stderr, "%s: %s (see %s --help)\n", PROGRAM, msg.c_str(), PROGRAM);
-    return EXIT_USAGE;
-}
+int usage_error(const std::string &msg) { return ::usage_error(PROGRAM, msg); }
 
 // Print to standard output and make sure it got there.
 bool put(const std::string &text) {
@@ -70,7 +67,7 @@ int main(int argc, char **argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
-        return usage_error(e.what());
+        return usage_error(usage_message(app, e));
     }
 
     if (paths.empty()) paths.push_back("data.txt");
