@@ -61,7 +61,8 @@ bool read_bytes(const std::string &path, std::string &out) {
 
 int main(int argc, char **argv) {
     CLI::App app{"Headless flights and Monte Carlo runs of Tavro design files, bit for bit tavro's own flight.\n"
-                 "Details, key names and examples: docs/batch.md."};
+                 "Each subcommand's options: tavro-batch SUBCOMMAND --help. Details, key names and examples: "
+                 "man tavro-batch, and batch.md in Tavro's documentation (share/doc/tavro/docs/ where installed)."};
     app.name("tavro-batch");
     app.set_version_flag("--version", std::string("tavro-batch ") + TAVRO_VERSION);
     app.require_subcommand(1);

@@ -62,7 +62,8 @@ int main(int argc, char **argv) {
         ->type_name("FILE");
     app.set_version_flag("--version", std::string(PROGRAM) + " " + TAVRO_VERSION);
     app.footer("Exit status: 0 done, 1 a log could not be read or an output not written, 2 a wrong command line.\n"
-               "The JSON keys are described in docs/report-json.md.\n");
+               "The JSON keys are described in report-json.md in Tavro's documentation (share/doc/tavro/docs/ where "
+               "installed); see also man tavro-report.\n");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
