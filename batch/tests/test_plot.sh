@@ -31,7 +31,7 @@ kind() {
     esac
 }
 # The text of an SVG, its character references decoded.
-svg_text() { perl -pe 's/&#x([0-9a-fA-F]+);/chr(hex($1))/ge' "$1"; }
+svg_text() { perl -CS -pe 's/&#x([0-9a-fA-F]+);/chr(hex($1))/ge' "$1"; }
 
 for name in plot.png plot.svg plot.pdf PLOT.SVG; do
     want=$(echo "${name##*.}" | tr 'A-Z' 'a-z')
