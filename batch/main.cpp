@@ -16,18 +16,16 @@
 #include "batch/merge.h"
 #include "batch/sample.h"
 #include "batch/summary.h"
+#include "flight/usage.h"
+#include "plot/plot_file.h"
 
 namespace {
 
 constexpr int EXIT_BAD_DATA = 1;
-constexpr int EXIT_USAGE = 2;
 constexpr long MC_DEFAULT_MAX_STEPS = 10000000;  // steps: a flight that never ends is cut here
 constexpr int JSON_INDENT = 2;                   // spaces
 
-int usage(const std::string &msg) {
-    fprintf(stderr, "tavro-batch: %s\nRun with --help for more information.\n", msg.c_str());
-    return EXIT_USAGE;
-}
+int usage(const std::string &msg) { return usage_error("tavro-batch", msg); }
 
 std::string number_text(double v) {
     char buf[32];
@@ -63,7 +61,8 @@ bool read_bytes(const std::string &path, std::string &out) {
 
 int main(int argc, char **argv) {
     CLI::App app{"Headless flights and Monte Carlo runs of Tavro design files, bit for bit tavro's own flight.\n"
-                 "Details, key names and examples: docs/batch.md."};
+                 "Each subcommand's options: tavro-batch SUBCOMMAND --help. Details, key names and examples: "
+                 "man tavro-batch, and batch.md in Tavro's documentation (share/doc/tavro/docs/ where installed)."};
     app.name("tavro-batch");
     app.set_version_flag("--version", std::string("tavro-batch ") + TAVRO_VERSION);
     app.require_subcommand(1);
@@ -131,7 +130,7 @@ int main(int argc, char **argv) {
     CLI::App *sum = app.add_subcommand("summary", "Statistics, ellipses and plots of a run file");
     sum->add_option("runs", runs_file, "Run file (from mc or merge)")->required();
     sum->add_flag("--json", json, "Print the summary as JSON");
-    sum->add_option("--plot", png, "Also draw it as a PNG image");
+    sum->add_option("--plot", png, "Also draw it into FILE: .png, .svg or .pdf, by the name")->type_name("FILE");
 
     // A word that is no subcommand, named as such rather than as an extra argument.
     if (argc > 1 && argv[1][0] != '-') {
@@ -149,7 +148,7 @@ int main(int argc, char **argv) {
     } catch (const CLI::CallForVersion &e) {
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        return usage(e.what());
+        return usage(usage_message(app, e));
     }
 
     if (fly->parsed()) {
@@ -231,6 +230,10 @@ int main(int argc, char **argv) {
     if (mrg->parsed()) return run_merge(parts, merged);
 
     if (sum->parsed()) {
+        if (sum->count("--plot") > 0 && plot_device_for(png) == nullptr)
+            return usage("summary: --plot " + png + ": the name must end in " + PLOT_NAMES);
+        if (sum->count("--plot") > 0 && same_file(png, runs_file))
+            return usage("summary: --plot " + png + " is the run file itself");
         RunSummary s;
         try {
             s = summarize_runs(runs_file);

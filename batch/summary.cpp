@@ -4,8 +4,10 @@
 #include "batch/guided.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
+#include <cstring>
 #include <fstream>
 #include <set>
 
@@ -149,7 +151,7 @@ RunSummary summarize_runs(const std::string &path) {
     RunSummary s;
     s.file = path;
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw SummaryError(path + ": cannot read it");
+    if (!in) throw SummaryError(path + ": cannot read it: " + std::strerror(errno));
     std::vector<std::string> order;  // result keys as first seen
     std::map<int, std::pair<size_t, std::vector<double>>> stage_downrange;  // stage: dropped count, landed downranges
     std::map<int, std::map<std::string, size_t>> stage_not_down;  // stage: falling, not down, by why
@@ -206,7 +208,7 @@ RunSummary summarize_runs(const std::string &path) {
                 }
             }
     }
-    if (in.bad()) throw SummaryError(path + ": cannot read it");
+    if (in.bad()) throw SummaryError(path + ": cannot read it: " + std::strerror(errno));
     if (s.flights == 0) throw SummaryError(path + ": no flights in it");
     s.expected = s.run["runs"].get<long>();
     if (static_cast<long>(s.flights) != s.expected)

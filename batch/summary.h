@@ -90,8 +90,10 @@ RunSummary summarize_runs(const std::string &path);
 std::string summary_text(const RunSummary &s);
 Json summary_json(const RunSummary &s);
 
-// Scatter of the orbits with their ellipses and histograms, one PNG.
-// False (with why) when it cannot be drawn or written.
-bool plot_summary(const RunSummary &s, const std::string &png, std::string *why);
+// Scatter of the orbits with their ellipses and histograms, under a title
+// that names the run, in one picture whose format comes from the name
+// (.png, .svg or .pdf: plot/plot_file.h). False (with why) when it cannot
+// be drawn or written.
+bool plot_summary(const RunSummary &s, const std::string &path, std::string *why);
 
 #endif

@@ -50,20 +50,40 @@ function(tavro_unit_test name)
     PROPERTIES LABELS ${arg_LABEL} TIMEOUT 300)
 endfunction()
 
-# tavro_command(TARGET "one-line description"): install a companion command
-# and its manual page, made from its --help and --version by help2man.
+# tavro_command(TARGET "one-line description" [SUBCOMMANDS sub...]):
+# install a companion command and its manual page, made by help2man from
+# its --help and --version, each subcommand's --help (tools/man-commands.sh:
+# a COMMANDS section with every option) and docs/man/TARGET.h2m (exit
+# status, examples, files, see also).
 find_program(TAVRO_HELP2MAN help2man)
 function(tavro_command target description)
+  cmake_parse_arguments(arg "" "" "SUBCOMMANDS" ${ARGN})
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   if(NOT TAVRO_HELP2MAN)
     message(WARNING "help2man not found: no manual page for ${target} (tools/deps.sh installs it)")
     return()
   endif()
   set(page ${CMAKE_CURRENT_BINARY_DIR}/${target}.1)
+  set(include_args)
+  set(include_deps)
+  if(arg_SUBCOMMANDS)
+    set(commands ${CMAKE_CURRENT_BINARY_DIR}/${target}-commands.h2m)
+    add_custom_command(OUTPUT ${commands}
+      COMMAND bash ${PROJECT_SOURCE_DIR}/tools/man-commands.sh $<TARGET_FILE:${target}> ${arg_SUBCOMMANDS} > ${commands}
+      DEPENDS ${target} ${PROJECT_SOURCE_DIR}/tools/man-commands.sh
+      COMMENT "Subcommands of ${target} for its manual page")
+    list(APPEND include_args --include=${commands})
+    list(APPEND include_deps ${commands})
+  endif()
+  set(extra ${PROJECT_SOURCE_DIR}/docs/man/${target}.h2m)
+  if(EXISTS ${extra})
+    list(APPEND include_args --include=${extra})
+    list(APPEND include_deps ${extra})
+  endif()
   add_custom_command(OUTPUT ${page}
-    COMMAND ${TAVRO_HELP2MAN} --no-info --no-discard-stderr --name=${description}
+    COMMAND ${TAVRO_HELP2MAN} --no-info --no-discard-stderr --name=${description} ${include_args}
             --output=${page} $<TARGET_FILE:${target}>
-    DEPENDS ${target}
+    DEPENDS ${target} ${include_deps}
     COMMENT "Manual page of ${target}")
   add_custom_target(${target}-man ALL DEPENDS ${page})
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -13,10 +13,17 @@ namespace {
 
 constexpr int JSON_INDENT = 2;        // spaces
 constexpr double KM = 1000.0;         // m/km
+constexpr double FIXED_MAX = 1e9;     // in the figure's unit: from here a message writes it with an exponent
 
+// A figure for a message: fixed with these decimals while that stays
+// readable, four significant digits with an exponent beyond (a warning
+// never quotes a number of thirty digits).
 std::string num(double v, int decimals) {
     char buf[64];
-    snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    if (std::isfinite(v) && std::fabs(v) >= FIXED_MAX)
+        snprintf(buf, sizeof buf, "%.4g", v);
+    else
+        snprintf(buf, sizeof buf, "%.*f", decimals, v);
     return buf;
 }
 

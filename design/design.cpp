@@ -114,6 +114,15 @@ public:
             if (std::find_if(known.begin(), known.end(), [&](const char *s) { return name == s; }) != known.end())
                 continue;
             const std::string nearest = nearest_key(name, known);
+            const FormatKey elsewhere = nearest_format_key(name);
+            if (far_suggestion(name, edit_distance(name, nearest)) && elsewhere.distance < edit_distance(name, nearest) &&
+                !far_suggestion(name, elsewhere.distance)) {
+                // Far from every key of its table, near a key of another: a key in the wrong table.
+                error(line_of(k), prefix + name,
+                      "unknown key in " + where + "; the nearest key of the format is '" + elsewhere.key + "', in " +
+                          elsewhere.table + " (the nearest of " + where + " is '" + nearest + "')");
+                continue;
+            }
             error(line_of(k), prefix + name,
                   "unknown key in " + where + "; the nearest known key is '" + nearest + "'");
             suggested_.push_back(prefix + nearest);
@@ -619,6 +628,32 @@ std::string float_text(float v) {
     return std::string(buf, r.ptr);
 }
 
+namespace {
+
+// The TOML reader's complaint in words that fit the mistake: a string that
+// runs into the end of its line (the reader meets the line end, a control
+// character, and says that) or of the file is an unterminated string.
+std::string parse_error_text(const toml::parse_error &e, const std::string &text) {
+    const std::string description(e.description());
+    const auto line = static_cast<size_t>(e.source().begin.line);
+    const auto column = static_cast<size_t>(e.source().begin.column);
+    const char *const UNTERMINATED = "unterminated string: its closing quote is missing on this line";
+    if (description.find("parsing string") != std::string::npos && description.find("end-of-file") != std::string::npos)
+        return UNTERMINATED;
+    if (description.find("control characters") == std::string::npos || line == 0 || column == 0) return description;
+    size_t start = 0;
+    for (size_t l = 1; l < line && start != std::string::npos; l++) {
+        start = text.find('\n', start);
+        if (start != std::string::npos) start++;
+    }
+    if (start == std::string::npos) return description;
+    const size_t at = start + column - 1;  // the character the reader stopped at
+    if (at < text.size() && text[at] != '\n' && text[at] != '\r') return description;
+    return UNTERMINATED;
+}
+
+}  // namespace
+
 Design parse_design(const std::string &text, const std::string &file, std::vector<Diagnostic> &errors) {
     Diagnostic unsafe;
     if (unsafe_non_ascii(text, unsafe)) {
@@ -629,7 +664,7 @@ Design parse_design(const std::string &text, const std::string &file, std::vecto
     try {
         root = toml::parse(std::string_view(text), std::string_view(file));
     } catch (const toml::parse_error &e) {
-        errors.push_back(Diagnostic{static_cast<int>(e.source().begin.line), "", std::string(e.description())});
+        errors.push_back(Diagnostic{static_cast<int>(e.source().begin.line), "", parse_error_text(e, text)});
         return Design{};
     }
     std::vector<Diagnostic> found;

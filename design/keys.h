@@ -16,4 +16,16 @@ int edit_distance(const std::string &a, const std::string &b);
 // The key of known nearest to name by edit distance (the first of equals).
 std::string nearest_key(const std::string &name, const std::vector<const char *> &known);
 
+// Whether a key at this edit distance from name is too far from it to be
+// the key that was meant (thrust and altitude_m, not thrust and thrust_n).
+bool far_suggestion(const std::string &name, int distance);
+
+// The key of the whole format nearest to name, with the table it belongs
+// in ("[[stage]]", "the top level") and its edit distance.
+struct FormatKey {
+    std::string key, table;
+    int distance = 0;
+};
+FormatKey nearest_format_key(const std::string &name);
+
 #endif

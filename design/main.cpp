@@ -16,11 +16,11 @@
 #include "design/design.h"
 #include "design/flight_check.h"
 #include "flight/output_file.h"
+#include "flight/usage.h"
 
 namespace {
 
 constexpr int EXIT_BAD_DATA = 1;   // a design or answer file that cannot be used, or an output not written
-constexpr int EXIT_USAGE = 2;      // the command line was wrong
 constexpr const char *PROGRAM = "tavro-design";
 
 void say(const std::string &message) { fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str()); }
@@ -84,6 +84,10 @@ int run_import(const std::string &path, const std::string &out) {
         say(path + ": cannot read it: " + why);
         return EXIT_BAD_DATA;
     }
+    if (answers.find_first_not_of(" \t\r\n") == std::string::npos) {
+        say(path + ": holds no answers at all: " + (answers.empty() ? "the file is empty" : "every line is blank"));
+        return EXIT_BAD_DATA;
+    }
     try {
         if (!answers_complete(answers)) {
             say(path + ": the answers end before the set-up is complete");
@@ -106,7 +110,15 @@ int run_import(const std::string &path, const std::string &out) {
 int run_check(const std::string &path, bool json) {
     std::string text, why;
     if (!read_file(path, text, why)) {
-        say(path + ": cannot read it: " + why);
+        if (!json) {
+            say(path + ": cannot read it: " + why);
+            return EXIT_BAD_DATA;
+        }
+        // A script reads the same report as for a file with errors.
+        CheckReport unread;
+        unread.file = path;
+        unread.errors.push_back({0, "", "cannot read it: " + why});
+        put_stdout(report_json(unread));
         return EXIT_BAD_DATA;
     }
     CheckReport r = check_design_text(text, path);
@@ -164,11 +176,8 @@ int main(int argc, char **argv) {
         if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
         const std::vector<std::string> left = app.remaining();
         if (app.get_subcommands().empty() && !left.empty() && left.front().rfind('-', 0) != 0)
-            say("unknown command '" + left.front() + "': the commands are answers, import and check");
-        else
-            say(e.what());
-        fprintf(stderr, "Run '%s --help' for the commands and options.\n", PROGRAM);
-        return EXIT_USAGE;
+            return usage_error(PROGRAM, "unknown command '" + left.front() + "': the commands are answers, import and check");
+        return usage_error(PROGRAM, usage_message(app, e));
     }
 
     if (answers->parsed()) return run_answers(design_path, mode);

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "design/design.h"
+#include "flight/usage.h"
 #include "report/budget.h"
 #include "report/log_parse.h"
+#include "plot/plot_file.h"
 #include "report/plot.h"
 #include "report/report_output.h"
 #include "report/summary.h"
@@ -21,15 +23,11 @@
 namespace {
 
 constexpr int EXIT_BAD_DATA = 1;  // a log could not be read, or an output not written
-constexpr int EXIT_USAGE = 2;     // the command line was wrong
 constexpr int JSON_INDENT = 2;    // spaces
 
 const char *const PROGRAM = "tavro-report";
 
-int usage_error(const std::string &msg) {
-    fprintf(stderr, "%s: %s (see %s --help)\n", PROGRAM, msg.c_str(), PROGRAM);
-    return EXIT_USAGE;
-}
+int usage_error(const std::string &msg) { return ::usage_error(PROGRAM, msg); }
 
 // Print to standard output and make sure it got there.
 bool put(const std::string &text) {
@@ -64,19 +62,22 @@ int main(int argc, char **argv) {
         ->type_name("FILE");
     app.set_version_flag("--version", std::string(PROGRAM) + " " + TAVRO_VERSION);
     app.footer("Exit status: 0 done, 1 a log could not be read or an output not written, 2 a wrong command line.\n"
-               "The JSON keys are described in docs/report-json.md.\n");
+               "The JSON keys are described in report-json.md in Tavro's documentation (share/doc/tavro/docs/ where "
+               "installed); see also man tavro-report.\n");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
-        return usage_error(e.what());
+        return usage_error(usage_message(app, e));
     }
 
     if (paths.empty()) paths.push_back("data.txt");
     const char *device = nullptr;
     if (!plot_path.empty()) {
         device = plot_device_for(plot_path);
-        if (device == nullptr) return usage_error("--plot " + plot_path + ": the name must end in .png, .svg or .pdf");
+        if (device == nullptr) return usage_error("--plot " + plot_path + ": the name must end in " + PLOT_NAMES);
+        for (const std::string &path : paths)
+            if (same_file(plot_path, path)) return usage_error("--plot " + plot_path + " is the log " + path + " itself");
     } else if (app.count("--plot") > 0) {
         return usage_error("--plot needs a file name");
     }

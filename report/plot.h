@@ -16,10 +16,6 @@ struct PlotWindow {
     bool contains(double t) const { return (!from || t >= *from) && (!to || t <= *to); }
 };
 
-// The PLplot device that writes a file of this name, by its extension
-// (.png, .svg or .pdf, in any case); nullptr for any other name.
-const char *plot_device_for(const std::string &path);
-
 // Whether any line of these flights lies in the window.
 bool window_has_data(const std::vector<const FlightReport *> &flights, const PlotWindow &window);
 
@@ -27,9 +23,9 @@ bool window_has_data(const std::vector<const FlightReport *> &flights, const Plo
 // attack, the g-load with the acceleration and the trajectory (altitude over
 // the distance along the surface). One flight shows its staging events as
 // dashed lines; several overlay in colours named by a legend, each staging
-// event a circle on its curve. The picture is drawn into path.tmp and
-// renamed to path once it is whole. Returns false, with the reason in *why,
-// when it cannot be made.
+// event a circle on its curve. The format comes from the name (.png, .svg,
+// .pdf: plot/plot_file.h), and the picture is written whole or not at all.
+// Returns false, with the reason in *why, when it cannot be made.
 bool plot_flights(const std::vector<const FlightReport *> &flights, const std::string &path, const PlotWindow &window,
                   std::string *why);
 

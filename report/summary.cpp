@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr double TRUE_PI = 3.14159265358979323846;  // 1: for orbital periods and reported degrees
 // A drop in mass counts as a separation when it exceeds the smooth burn of
 // the neighbouring steps by this factor plus this margin. The margin covers
 // the log's rounding to 0.1 kg and the single-precision drift of the mass.
@@ -160,8 +159,6 @@ std::optional<Impact> find_impact(const std::vector<LogRow> &rows, const Track &
 double dynamic_pressure(double alt, double speed) {
     return 0.5 * SEA_LEVEL_DENSITY * density_ratio(static_cast<float>(alt)) * speed * speed;
 }
-
-double log_angle_to_deg(double log_deg) { return log_deg * PI_APPROX / HALF_TURN * HALF_TURN / TRUE_PI; }
 
 Orbit orbit_of(const ParsedLog &log, const Track &tr, size_t i) {
     const LogRow &r = log.rows[i];

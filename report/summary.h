@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/constants.h"
 #include "flight/orbit.h"
 #include "report/log_parse.h"
 #include "report/track.h"
@@ -81,7 +82,11 @@ double dynamic_pressure(double alt, double speed);
 // The velocity direction (true degrees from Ox) of a line's angle column,
 // which the log writes as radians * 180 / 3.14; and the same for the angle
 // of attack.
-double log_angle_to_deg(double log_deg);
+// (Inline: the plotting module uses it too, without the report library.)
+inline double log_angle_to_deg(double log_deg) {
+    constexpr double PI_EXACT = 3.14159265358979323846;  // 1
+    return log_deg * PI_APPROX / HALF_TURN * HALF_TURN / PI_EXACT;
+}
 
 // The orbit through line i of the log, with the rebuilt position and the
 // smoothed velocity of the track.

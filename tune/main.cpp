@@ -15,13 +15,13 @@
 
 #include "design/design.h"
 #include "flight/output_file.h"
+#include "flight/usage.h"
 #include "tune/output.h"
 #include "tune/tune.h"
 
 namespace {
 
 constexpr int EXIT_NOT_REACHED = 1;  // bad data, a target not reached, or an output not written
-constexpr int EXIT_USAGE = 2;        // the command line was wrong
 constexpr int JSON_INDENT = 2;       // spaces
 constexpr double M_PER_KM = 1000.0;  // m/km
 constexpr double PROGRESS_EVERY_S = 0.2;  // s: between two updates of the progress line
@@ -49,11 +49,7 @@ std::string default_output(const std::string &design_path) {
     return base + "-tuned.toml";
 }
 
-int usage_error(const std::string &message) {
-    say(message);
-    fprintf(stderr, "Run '%s --help' for the options.\n", PROGRAM);
-    return EXIT_USAGE;
-}
+int usage_error(const std::string &message) { return ::usage_error(PROGRAM, message); }
 
 }  // namespace
 
@@ -79,7 +75,7 @@ int main(int argc, char **argv) {
     app.add_option("-o,--output", out_path, "the tuned design file to write (default: NAME-tuned.toml in the current directory)");
     app.add_flag("--json", json, "print the result as JSON");
     app.add_option("--tolerance", tolerance_km, "how close each apsis must come (km)")->capture_default_str()->check(CLI::PositiveNumber);
-    app.add_option("-j,--workers", workers, "worker processes (default: one per core)")->check(CLI::Range(1, 256));
+    app.add_option("-j,--jobs,--workers", workers, "worker processes (default: one per core; --workers is the old name)")->check(CLI::Range(1, 256));
     app.add_option("--seed", seed, "seed of the random start plans")->capture_default_str();
     app.add_option("--starts", req.starts, "local searches per solve")->capture_default_str()->check(CLI::Range(1, 100000));
     app.add_option("--evals", req.evals_per_start, "flights of each local search, at most")->capture_default_str()->check(CLI::Range(1, 100000000));
@@ -102,7 +98,7 @@ int main(int argc, char **argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
-        return usage_error(e.what());
+        return usage_error(usage_message(app, e));
     }
     if (!std::isfinite(periapsis_km) || !std::isfinite(apoapsis_km) || periapsis_km < 0)
         return usage_error("the periapsis must be a finite altitude of 0 km or more, and the apoapsis finite");

@@ -95,7 +95,7 @@ refused() {
         echo "  status $got, stderr: $(cat err.txt)"
         return 1
     fi
-    [ -z "$(ls out.* 2> /dev/null)" ] && [ "$want" -eq 2 -o "$(wc -l < err.txt)" -eq 1 ]
+    [ -z "$(ls out.* 2> /dev/null)" ] && [ "$(wc -l < err.txt)" -eq 1 ]
 }
 check "0 runs: exit 2" refused 2 "--runs must be 1 or more" mc "$DESIGN" --runs 0 --seed 1 -o out.jsonl
 check "shard 4/3: exit 2" refused 2 "--shard must be K/N with 1 <= K <= N, not '4/3'" mc "$DESIGN" --runs 9 --seed 1 --shard 4/3 -o out.jsonl
@@ -112,7 +112,10 @@ check "a missing design: exit 1" refused 1 "missing.toml: cannot read it" mc mis
 check "a design the check refuses: exit 1" refused 1 "negative.toml:$neg_line:" design negative.toml --seed 1 --index 0 -o out.toml
 check "a negative flight index: exit 2" refused 2 "--index must be 0 or more" design "$DESIGN" --seed 1 --index -1 -o out.toml
 check "summary of a flight log: exit 1" refused 1 "data.txt:1: not a JSON line" summary data.txt --plot out.png
-check "summary of a missing file: exit 1" refused 1 "nothing.jsonl: cannot read it" summary nothing.jsonl
+check "summary of a missing file: exit 1, and why" refused 1 "nothing.jsonl: cannot read it: No such file or directory" summary nothing.jsonl
+check "an unknown option: named as itself" refused 2 "unknown option '--bogus'" --bogus
+check "an unknown option of a subcommand, before a missing argument" refused 2 "unknown option '--fast'" mc --fast
+check "an unknown option after a subcommand's arguments" refused 2 "unknown option '--fast'" summary runs.jsonl --fast
 check "merge of a missing part: exit 1" refused 1 "nothing.jsonl: cannot read it" merge runs.jsonl nothing.jsonl -o out.jsonl
 check "fly --until 0: exit 2" refused 2 "--until must be a time above 0 s" fly "$EXAMPLES/builtin.toml" --until 0 -o out.txt
 check "fly --steps 0: exit 2" refused 2 "--steps must be 1 or more" fly "$EXAMPLES/builtin.toml" --steps 0 -o out.txt

@@ -34,6 +34,11 @@ for args in "" "frob" "answers" "answers --mode fast $EX/builtin.toml" "check --
             "import" "answers $EX/builtin.toml $EX/builtin.toml"; do
     run $args
     check "'$args': status 2 and a message" bash -c "[ $rc -eq 2 ] && grep -q '^tavro-design: ' err.txt"
+    check "'$args': one line, with the hint" bash -c "[ \$(wc -l < err.txt) -eq 1 ] && grep -q '(see tavro-design --help)$' err.txt"
+done
+for args in "--bogus" "check --bogus $EX/builtin.toml" "import --bogus"; do
+    run $args
+    check "'$args': the unknown option named as itself" err_has "tavro-design: unknown option '--bogus'"
 done
 
 run frob
@@ -76,6 +81,13 @@ check "import -o into a missing folder: status 1, file and reason" \
     bash -c "[ $rc -eq 1 ] && grep -q '^tavro-design: cannot write no/such/dir/w.toml: No such file or directory$' err.txt"
 run import missing.txt
 check "import, missing file: status 1" bash -c "[ $rc -eq 1 ] && grep -q '^tavro-design: missing.txt: cannot read it' err.txt"
+: > empty.txt
+printf '\n\n  \n' > blank.txt
+for f in empty blank; do
+    run import $f.txt -o $f.toml
+    check "import of $f.txt: status 1, it holds no answers at all" \
+        bash -c "[ $rc -eq 1 ] && grep -q '^tavro-design: $f.txt: holds no answers at all' err.txt && [ ! -e $f.toml ]"
+done
 
 # ---- check ----
 run check "$EX/builtin.toml"
@@ -96,6 +108,25 @@ tavro-design: bad.toml:31: pitch[1].end_s: a segment's end time must differ from
 run check --json bad.toml
 check "check --json, errors: status 1, line and key in JSON" \
     bash -c "[ $rc -eq 1 ] && grep -q '\"key\": \"stage\[1\].isp_s\"' out.txt && grep -q '\"line\": 31' out.txt"
+
+run check --json missing.toml
+check "check --json, missing file: status 1, the reason as JSON, nothing on stderr" \
+    bash -c "[ $rc -eq 1 ] && [ ! -s err.txt ] && [ \"\$(jq -r '.errors[0].message' out.txt)\" = 'cannot read it: No such file or directory' ] && [ \"\$(jq -r '.file' out.txt)\" = missing.toml ]"
+# Mistakes told as what they are: table of file text and the one line wanted.
+printf 'name = "abc\ntime_step_s = 0.1\n' > mistake-1.toml
+printf 'name = "abc' > mistake-2.toml
+printf 'name = "x"\n[start]\nthrust = 5\n' > mistake-3.toml
+sed '0,/^thrust_n = .*/s//thrust_n = 1e37/' "$EX/two-stage-leo.toml" > mistake-4.toml
+while IFS='|' read -r n want; do
+    run check "mistake-$n.toml"
+    check "check, mistake $n: status, and '$want'" bash -c "grep -qF -- \"\$1\" err.txt" _ "$want"
+done <<'EOF2'
+1|mistake-1.toml:1: unterminated string: its closing quote is missing on this line
+2|mistake-2.toml:1: unterminated string: its closing quote is missing on this line
+3|mistake-3.toml:3: start.thrust: unknown key in [start]; the nearest key of the format is 'thrust_n', in [[stage]] (the nearest of [start] is 'altitude_m')
+4|(up to 3.641e+32 kg) is dropped with the stage
+EOF2
+check "check: no warning quotes a number of 20 digits or more" bash -c "! grep -Eq '[0-9]{20}' err.txt"
 
 # ---- the documentation's annotated example ----
 awk '/^```toml$/ { on = 1; next } /^```$/ { on = 0 } on' "$SRC/docs/design-format.md" > doc.toml

@@ -109,6 +109,21 @@ if [ -w /dev/full ]; then
     check "standard output full: says so" grep -qF "tavro-report: cannot write standard output" err.txt
 fi
 
+# ---- the angle of attack of an orbital flight ----
+# In the coast after burnout the attitude is the program's while the
+# velocity turns round the Earth: drawn there, the angle would saw through
+# +-180 deg and stretch the angles panel to tick labels of -100 and below.
+BATCH=${TAVRO_BUILD:+$TAVRO_BUILD/batch/tavro-batch}
+if [ -n "$BATCH" ] && [ -x "$BATCH" ]; then
+    "$BATCH" fly "$SOURCE/examples/two-stage-leo.toml" -o leo.txt 2> /dev/null
+    run leo.txt --plot leo.svg
+    perl -CS -pe 's/&#x([0-9a-fA-F]+);/chr(hex($1))/ge' leo.svg > leo-text.svg
+    check "orbital flight --plot: status 0" [ $rc -eq 0 ]
+    check "the key says where the angle of attack is drawn" grep -qF "angle of attack, engine burning or q >= 100 Pa" leo-text.svg
+    check "the coast's angle of attack is left out: no tick label of -100 deg or below" \
+        bash -c "! grep -qE '>-1[0-9]{2}<' leo-text.svg"
+fi
+
 # ---- the time window of the plot ----
 run data.txt --plot window.png --from 0.2 --to 0.3
 check "--from 0.2 --to 0.3: status 0 and a PNG" bash -c "[ $rc -eq 0 ] && [ -s window.png ]"

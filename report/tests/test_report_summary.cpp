@@ -530,10 +530,3 @@ TEST(ReportJson, EveryKeyIsDocumented) {
             << "undocumented key " << k;
 }
 
-TEST(ReportPlot, DeviceByExtension) {
-    EXPECT_STREQ(plot_device_for("a.png"), "pngcairo");
-    EXPECT_STREQ(plot_device_for("dir/a.PNG"), "pngcairo");
-    EXPECT_STREQ(plot_device_for("a.svg"), "svgcairo");
-    EXPECT_STREQ(plot_device_for("a.pdf"), "pdfcairo");
-    for (const char *bad : {"a.jpg", "a", "png", "dir.png/a", "a.png.txt", "a."}) EXPECT_EQ(plot_device_for(bad), nullptr) << bad;
-}

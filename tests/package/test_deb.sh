@@ -23,6 +23,38 @@ done
 for f in builtin-instant.txt sounding-rocket.txt two-stage-leo.txt winged-stage.txt builtin.toml two-stage-leo.toml README.md; do
     check "install: examples/$f" [ -f "$work/prefix/share/doc/tavro/examples/$f" ]
 done
+# Every option that a command (and each of its subcommands) takes, as its
+# --help lists them, appears in its installed manual page, with the
+# sections a user looks for.
+# options_of HELP-TEXT: each -x and --name of the option column.
+options_of() { awk '/^(Options|Positionals):/ { b = 1; next } /^[^ ]/ { b = 0 } b && /^  -/ { print $1 }' | tr ',' '\n' | grep -E '^--?[A-Za-z]'; }
+# The page as text: font escapes and roff's hyphens undone.
+page_text() { sed -e 's/\\f[A-Z]//g' -e 's/\\-/-/g' -e 's/\\[,\/]//g' "$1"; }
+declare -A subcommands=([tavro-design]="answers import check" [tavro-batch]="fly mc design merge summary" [tavro-report]="" [tavro-tune]="")
+for c in "${!subcommands[@]}"; do
+    bin=$work/prefix/bin/$c
+    text=$(page_text "$work/prefix/share/man/man1/$c.1")
+    for sub in "" ${subcommands[$c]}; do
+        for opt in $("$bin" $sub --help | options_of); do
+            check "man $c: ${sub:+$sub }$opt" grep -qE -- "(^|[^A-Za-z-])$opt([^A-Za-z-]|\$)" <<< "$text"
+        done
+        [ -n "$sub" ] && check "man $c: the subcommand $sub" grep -qE "^\.SS \"$c $sub " <<< "$text"
+    done
+    for section in "EXIT STATUS" EXAMPLES FILES "SEE ALSO"; do
+        check "man $c: $section" grep -qx "\.SH \"\?$section\"\?" <<< "$text"
+    done
+    check "$c --help names no docs/ path, which install moves" bash -c "! '$bin' --help | grep -q 'docs/[a-z-]*\.md'"
+done
+# The installed commands find the installed plotting module, and only
+# load it for a plot.
+check "install: the plotting module" [ -f "$work/prefix/lib/tavro/tavro-plot.so" ]
+"$work/prefix/bin/tavro-batch" fly "$TAVRO_SOURCE/examples/sounding-rocket.toml" -o "$work/flight.txt" 2> /dev/null
+TAVRO_PLOT_MODULE= LD_DEBUG=files "$work/prefix/bin/tavro-report" "$work/flight.txt" --plot "$work/flight.svg" > /dev/null 2> "$work/ld.txt"
+check "install: tavro-report --plot draws with the installed module" \
+    bash -c "grep -q '<svg' '$work/flight.svg' && grep -q '$work/prefix/bin/../lib/tavro/tavro-plot.so' '$work/ld.txt'"
+check "install: no command links the plotting library" \
+    bash -c "! ldd '$work'/prefix/bin/tavro-* | grep -q libplplot"
+
 check "install: the licence as the copyright file" cmp -s "$work/prefix/share/doc/tavro/copyright" "$TAVRO_SOURCE/LICENSE"
 # Every local link of the installed README leads to an installed file.
 doc=$work/prefix/share/doc/tavro
@@ -45,7 +77,7 @@ if [ -n "$deb" ]; then
     dpkg-deb -c "$deb" > "$work/contents.txt"
     for f in ./usr/bin/tavro ./usr/bin/tavro-report ./usr/bin/tavro-design ./usr/bin/tavro-batch ./usr/bin/tavro-tune ./usr/share/doc/tavro/copyright \
              ./usr/share/man/man1/tavro.1 ./usr/share/doc/tavro/examples/two-stage-leo.toml \
-             ./usr/share/doc/tavro/examples/README.md; do
+             ./usr/share/doc/tavro/examples/README.md ./usr/lib/tavro/tavro-plot.so ./usr/share/man/man1/tavro-batch.1; do
         check "package holds $f" grep -q " $f\$" "$work/contents.txt"
     done
 fi

@@ -39,14 +39,18 @@ bad() {
     run "$@"
     check "$what: status 2" [ $rc -eq 2 ]
     check "$what: says why" grep -q "^tavro-tune: .*$pattern" err.txt
+    check "$what: in one line" [ "$(wc -l < err.txt)" -eq 1 ]
     check "$what: no design written" [ -z "$(ls ./*.toml 2>/dev/null)" ]
 }
 bad "no apoapsis" "apoapsis" "$EXAMPLES/builtin.toml" --periapsis 200
 bad "apoapsis below periapsis" "must not be below the periapsis" "$EXAMPLES/builtin.toml" --periapsis 300 --apoapsis 200
 bad "negative periapsis" "0 km or more" "$EXAMPLES/builtin.toml" --periapsis -5 --apoapsis 200
 bad "periapsis not a number" "periapsis" "$EXAMPLES/builtin.toml" --periapsis high --apoapsis 200
-bad "unknown option" "" "$EXAMPLES/builtin.toml" --periapsis 200 --apoapsis 200 --fast
-bad "no workers" "workers" "$EXAMPLES/builtin.toml" --periapsis 200 --apoapsis 200 -j 0
+bad "unknown option" "unknown option '--fast'" "$EXAMPLES/builtin.toml" --periapsis 200 --apoapsis 200 --fast
+bad "unknown option before the missing ones" "unknown option '--fast'" --fast
+bad "no workers" "--jobs" "$EXAMPLES/builtin.toml" --periapsis 200 --apoapsis 200 -j 0
+bad "no workers (--jobs)" "--jobs" "$EXAMPLES/builtin.toml" --periapsis 200 --apoapsis 200 --jobs 0
+bad "no workers (--workers, the old name)" "--jobs" "$EXAMPLES/builtin.toml" --periapsis 200 --apoapsis 200 --workers 0
 bad "a negative angle-of-attack limit" "max-alpha" "$EXAMPLES/builtin.toml" --periapsis 200 --apoapsis 200 --max-alpha -1
 
 # ---- bad data: status 1 ----
