@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "driver/tavro.h"
-#include "flight/fly.h"
 #include "flight/headless.h"
 
 namespace {

@@ -38,13 +38,6 @@ bool clock_stopped() {
 
 }  // namespace
 
-bool in_model_range(int i) {
-    const float values[] = {t, m, x[i], y[i], alt[i], speedx[i], speedz[i], speed[i], ax[i], az[i]};
-    for (float v : values)
-        if (!std::isfinite(v)) return false;
-    return static_cast<double>(speed[i]) < MODEL_SPEED_LIMIT;
-}
-
 void tiny_screen() {
     headless_screen();  // the library started, once
     static BITMAP *const tiny = create_bitmap(1, 1);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "flight/headless.h"
 #include "flight/orbit.h"
 
 // Where a headless flight stops, besides its own end (the active body 1000 m
@@ -118,10 +119,6 @@ struct FlightResult {
 // SEA_LEVEL_DENSITY of physics/atmosphere.h.
 constexpr double STANDARD_G = 9.81;          // m/s2
 
-// The fastest state the model's Newtonian mechanics is taken to hold for:
-// a body at this speed or faster has left the model's range.
-constexpr double MODEL_SPEED_LIMIT = 299792458.0;  // m/s: the speed of light
-
 // Fly the state as load_answers left it, writing one log line per step to
 // log (nullptr: none; the caller writes the header), until its own end or
 // the rule's (or, with past_end, only the rule's). A non-zero *stop (a signal handler's flag) ends it after the
@@ -140,11 +137,6 @@ constexpr double MODEL_SPEED_LIMIT = 299792458.0;  // m/s: the speed of light
 // and end_reason stay those of the flight's own end.
 FlightResult fly(const StopRule &rule, FILE *log = nullptr, const volatile sig_atomic_t *stop = nullptr,
                  const std::function<void()> &before_step = {});
-
-// Whether body i's state is in the model's range: the time, the mass
-// flying and the body's position, altitude, velocity and acceleration all
-// finite, and its speed below MODEL_SPEED_LIMIT.
-bool in_model_range(int i);
 
 // Point the screen at a 1 x 1 memory bitmap, for flights whose picture
 // nobody reads (a Monte Carlo run): clearing it for each flight and the

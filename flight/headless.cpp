@@ -5,6 +5,7 @@
 #include <allegro.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,13 @@ void load_answers(const std::string &answers) {
 }
 
 bool flying() { return alt[bu_st] > ALT_END; }
+
+bool in_model_range(int i) {
+    const float values[] = {t, m, x[i], y[i], alt[i], speedx[i], speedz[i], speed[i], ax[i], az[i]};
+    for (float v : values)
+        if (!std::isfinite(v)) return false;
+    return static_cast<double>(speed[i]) < MODEL_SPEED_LIMIT;
+}
 
 Orbit orbit_of_body(int i) {
     return orbit_of_state(static_cast<double>(t), static_cast<double>(x[i]), static_cast<double>(y[i]),

@@ -32,6 +32,15 @@ void load_answers(const std::string &answers);
 // above -1000 m (and a number).
 bool flying();
 
+// The fastest state the model's Newtonian mechanics is taken to hold for:
+// a body at this speed or faster has left the model's range.
+constexpr double MODEL_SPEED_LIMIT = 299792458.0;  // m/s: the speed of light
+
+// Whether body i's state is in the model's range: the time, the mass
+// flying and the body's position, altitude, velocity and acceleration all
+// finite, and its speed below MODEL_SPEED_LIMIT.
+bool in_model_range(int i);
+
 // The orbit of body i of the simulation state as it now stands.
 Orbit orbit_of_body(int i);
 
