@@ -45,5 +45,9 @@ for j in 1 "$(nproc)"; do
     solve "two-stage, 250 x 2000 km" "$j" "$ex/two-stage-leo.toml" --periapsis 250 --apoapsis 2000
     solve "sounding rocket, 50000 x 50000 km (out of reach)" "$j" "$ex/sounding-rocket.toml" --periapsis 50000 --apoapsis 50000
 done
+# The least-steering answer (every start to its end) against the first found.
+solve "two-stage, 300 x 300 km, --first-found" "$(nproc)" "$ex/two-stage-leo.toml" --periapsis 300 --apoapsis 300 --first-found
+solve "two-stage, 300 x 300 km, earlier search (no limits, first found)" "$(nproc)" "$ex/two-stage-leo.toml" --periapsis 300 --apoapsis 300 \
+    --max-alpha 0 --first-found --refine-evals 0
 solve "built-in, 200 x 200 km, --max-payload" "$(nproc)" "$ex/builtin.toml" --periapsis 200 --apoapsis 200 --max-payload
 solve "two-stage, 300 x 300 km, --max-payload" "$(nproc)" "$ex/two-stage-leo.toml" --periapsis 300 --apoapsis 300 --max-payload

@@ -112,9 +112,9 @@ std::string result_text(const TuneRequest &req, const TuneResult &res, const Run
         const PitchSegment &p = res.tuned.pitch[i];
         out += fmt("  %2zu. %8.2f -> %8.2f s   %8.3f -> %8.3f deg\n", i + 1, d(p.start_s), d(p.end_s), d(p.start_deg), d(p.end_deg));
     }
-    if (res.reached && fmt("%.0f", res.first_steering_loss_m_s) != fmt("%.0f", res.figures.steering_loss_m_s))
-        out += fmt("Steering loss: %.0f m/s, down from %.0f m/s for the first program found on target\n",
-                   res.figures.steering_loss_m_s, res.first_steering_loss_m_s);
+    if (res.reached && fmt("%.0f", res.search_steering_loss_m_s) != fmt("%.0f", res.figures.steering_loss_m_s))
+        out += fmt("Steering loss: %.0f m/s; the local search from the program found lowered it from %.0f m/s\n",
+                   res.figures.steering_loss_m_s, res.search_steering_loss_m_s);
     out += fmt("Search: %ld flights in %d solve%s, %d worker%s, %.1f s\n", res.flights, res.solves, res.solves == 1 ? "" : "s",
                info.workers, info.workers == 1 ? "" : "s", info.seconds);
     if (!info.output_path.empty()) out += "Tuned design written to " + info.output_path + "\n";
@@ -151,7 +151,7 @@ nlohmann::ordered_json result_json(const TuneRequest &req, const TuneResult &res
                      {"gravity_loss", f.gravity_loss_m_s},
                      {"drag_loss", f.drag_loss_m_s},
                      {"steering_loss", f.steering_loss_m_s},
-                     {"steering_loss_first_found", res.first_steering_loss_m_s}}}};
+                     {"steering_loss_before_local_search", res.search_steering_loss_m_s}}}};
     j["payload_mass_kg"] = d(res.tuned.payload_mass_kg);
     j["max_payload"] = info.max_payload;
     if (info.max_payload && res.reached) {

@@ -315,7 +315,7 @@ TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgr
         const SearchSetup setup = setup_of(req, best.design, frame, req.starts);
         const Refined r = least_steering(setup, best.plan, req.refine_evals);
         res.flights += r.flights;
-        res.first_steering_loss_m_s = try_design(best.design, req.target, req.tolerance_m, req.limits).figures.steering_loss_m_s;
+        res.search_steering_loss_m_s = try_design(best.design, req.target, req.tolerance_m, req.limits).figures.steering_loss_m_s;
         best.plan = r.plan;
         best.design = plan_design(best.design, frame, r.plan);
     }
@@ -328,6 +328,7 @@ TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgr
     res.ascent = again.ascent;
     res.figures = again.figures;
     res.reached = again.on_target;
+    if (!res.reached) res.search_steering_loss_m_s = res.figures.steering_loss_m_s;  // no local search ran
     check_finite(res.ascent, res.figures);
     if (res.reached != best.reached)
         throw std::runtime_error("internal error: the tuned design does not fly as its search did");

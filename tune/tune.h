@@ -66,7 +66,7 @@ struct TuneResult {
     int start = -1;              // the start plan of the local search that gave the answer (0, 1, ...)
     long flights = 0;            // flown by every solve
     int solves = 0;
-    double first_steering_loss_m_s = 0;  // m/s: of the plan the search found, before the least-steering search
+    double search_steering_loss_m_s = 0;  // m/s: of the plan the search found, before the least-steering search
     // Not reached: what is missing, from the closest orbit found.
     bool excess_energy = false;                 // the closest flight ends with more orbital energy than the target's
     std::optional<double> missing_dv_m_s;       // m/s: two burns from the closest orbit to the target; none for an escape

@@ -98,7 +98,7 @@ for key in max_dynamic_pressure_pa max_q_alpha_pa_deg max_g; do
     check "in reach: ascent has $key" [ "$(jq ".ascent.$key > 0" out.txt)" = true ]
 done
 check "in reach: the delta-v losses add up with the ideal" \
-    [ "$(jq '.ascent.delta_v_m_s | .ideal > .gravity_loss + .drag_loss + .steering_loss and .steering_loss <= .steering_loss_first_found' out.txt)" = true ]
+    [ "$(jq '.ascent.delta_v_m_s | .ideal > .gravity_loss + .drag_loss + .steering_loss and .steering_loss <= .steering_loss_before_local_search' out.txt)" = true ]
 check "in reach: the vehicle is unchanged" \
     diff <(sed -n '/^\[\[stage\]\]/,/^\[\[pitch\]\]/p' "$EXAMPLES/two-stage-leo.toml" | sed 's/ *#.*//' | grep '=') \
          <(sed -n '/^\[\[stage\]\]/,/^\[\[pitch\]\]/p' leo300.toml | sed 's/ *#.*//' | grep '=')

@@ -92,7 +92,8 @@ class TuneReaches : public testing::TestWithParam<Reachable> {};
 
 TEST_P(TuneReaches, TheWrittenDesignFliesOntoTheReportedOrbit) {
     const Reachable c = GetParam();
-    const TuneRequest req = request(c.file, c.periapsis_km, c.apoapsis_km);
+    TuneRequest req = request(c.file, c.periapsis_km, c.apoapsis_km);
+    req.least_steering = false;  // every start to its end would take minutes here; the local least-steering search still runs
     const TuneResult res = tune(req);
     ASSERT_TRUE(res.reached) << c.name;
     EXPECT_LE(res.figures.max_alpha_deg, req.limits.max_alpha_deg);
@@ -253,6 +254,7 @@ TEST(TuneMaxPayload, TheLargestPayloadFlies) {
     req.evals_per_start = 200;
     req.polish_evals = 200;
     req.payload_step_kg = 50;
+    req.limits.max_alpha_deg = 0;  // its 2 s steps turn too coarsely for an angle-of-attack limit
 
     const TuneResult own = tune(req);
     ASSERT_FALSE(own.reached);
