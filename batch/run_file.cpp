@@ -43,12 +43,6 @@ LineKey line_key(const std::string &line) {
     return {run, index};
 }
 
-std::vector<long> shard_indices(long runs, int k, int n) {
-    std::vector<long> out;
-    for (long i = k - 1; i < runs; i += n) out.push_back(i);
-    return out;
-}
-
 std::string mc_line(const Json &run, long index, const Json &inputs, const std::string &invalid, const Json &results) {
     Json j;
     j["run"] = run;

@@ -41,8 +41,17 @@ struct LineKey {
 LineKey line_key(const std::string &line);
 
 // The flights of shard k of n (1 <= k <= n): every index i < runs with
-// i % n == k - 1, in order.
-std::vector<long> shard_indices(long runs, int k, int n);
+// i % n == k - 1, in order, counted rather than listed, so that a run of
+// any size costs no memory up front.
+struct Shard {
+    long runs = 0;
+    int k = 1;
+    int n = 1;
+    // How many flights the shard holds.
+    long size() const { return runs >= k ? (runs - k) / n + 1 : 0; }
+    // The index of the shard's flight at position pos (0 <= pos < size()).
+    long index(long pos) const { return (k - 1) + pos * n; }
+};
 
 // One Monte Carlo line: identity, index, sampled inputs, whether the
 // vehicle could be flown, and the flight's results; no newline.
