@@ -21,6 +21,7 @@ namespace {
 const char LOG_NAME[] = "data.txt";
 constexpr int MESSAGE_BYTES = 512;    // bytes: room for one message line
 constexpr int PATH_BYTES = 64;        // bytes: room for "/proc/self/fd/" and a descriptor number
+constexpr mode_t LOG_MODE = 0666;     // before the umask, as fopen(3) creates files
 
 // Held by whatever ends the log: log_close, a failure's report, the rescue
 // (which never lets go). The main thread's line writes take only the
@@ -100,13 +101,15 @@ void close_at_exit() {
 
 }  // namespace
 
-FILE *log_create() {
-    FILE *log = fopen(LOG_NAME, "w");
+FILE *log_open() {
+    // Opened without O_TRUNC: the previous flight's log stays until this
+    // run's flight begins (log_begin).
+    const int fd = open(LOG_NAME, O_WRONLY | O_CREAT | O_CLOEXEC, LOG_MODE);
+    FILE *log = fd < 0 ? nullptr : fdopen(fd, "w");
     if (log == nullptr) {
         say("tavro: cannot create %s: %s\n", LOG_NAME, strerror(errno));
         exit(EXIT_RUN_FAULT);
     }
-    log_header(log);
     static bool exit_hook = false;
     {
         std::lock_guard<std::mutex> hold(log_mutex);
@@ -114,6 +117,23 @@ FILE *log_create() {
         failed = false;
     }
     if (!exit_hook) exit_hook = atexit(close_at_exit) == 0;
+    return log;
+}
+
+void log_begin(FILE *log) {
+    struct stat st;
+    const int fd = fileno(log);
+    // A device or a pipe (data.txt linked to /dev/null) has nothing to empty.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+        say("tavro: cannot empty %s: %s\n", LOG_NAME, strerror(errno));
+        exit(EXIT_RUN_FAULT);
+    }
+    log_header(log);
+}
+
+FILE *log_create() {
+    FILE *log = log_open();
+    log_begin(log);
     return log;
 }
 

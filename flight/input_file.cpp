@@ -28,7 +28,7 @@ FILE *open_input(const std::string &path, const InputKind &kind) {
     if (fstat(fileno(f), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             fclose(f);
-            refuse(path, "is a folder, not a " + std::string(kind.name));
+            refuse(path, "cannot read it: it is a folder, not a " + std::string(kind.name));
         }
         if (S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > kind.max_bytes) {
             fclose(f);
@@ -57,7 +57,8 @@ void check_bytes(const std::string &path, const InputKind &kind, const std::stri
 
 }  // namespace
 
-std::string read_input_file(const std::string &path, const InputKind &kind) {
+std::string read_input_file(const std::string &path, const InputKind &kind,
+                            const std::function<void(const std::string &)> &first_line) {
     FILE *f = open_input(path, kind);
     std::string text;
     size_t line_start = 0;
@@ -71,8 +72,11 @@ std::string read_input_file(const std::string &path, const InputKind &kind) {
                 refuse(path, "more than " + size_text(kind.max_bytes) + ": a " + kind.name + " holds at most that");
             const size_t from = text.size();
             text.append(buf, n);
+            const long lines_before = line_no;
             check_bytes(path, kind, text, from, line_start, line_no);
+            if (first_line && lines_before == 1 && line_no > 1) first_line(text.substr(0, text.find('\n')));
         }
+        if (first_line && line_no == 1 && !text.empty()) first_line(text);  // one line, no newline
         if (ferror(f)) refuse(path, std::string("cannot read it: ") + std::strerror(errno));
     } catch (...) {
         fclose(f);

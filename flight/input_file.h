@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -42,8 +43,12 @@ constexpr InputKind FLIGHT_LOG{"flight log", 1 * GIB, 4 * KIB};
 // bounded: a line is about 2 kB.
 constexpr InputKind RUN_FILE{"run file", SIZE_MAX, 1 * MIB};
 
-// The whole of path, checked as read. Throws InputError.
-std::string read_input_file(const std::string &path, const InputKind &kind);
+// The whole of path, checked as read. Throws InputError. first_line, when
+// given, sees the first line (without its newline) as soon as it is in,
+// before the rest is read, and may throw to refuse the file at once (a log
+// whose first line is not the header).
+std::string read_input_file(const std::string &path, const InputKind &kind,
+                            const std::function<void(const std::string &)> &first_line = {});
 
 // A file read one line at a time, each line checked as read.
 class LineReader {

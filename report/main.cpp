@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "design/design.h"
+#include "flight/output_file.h"
 #include "report/budget.h"
 #include "report/log_parse.h"
 #include "report/plot.h"
@@ -91,6 +92,11 @@ int main(int argc, char **argv) {
     if (window.from && window.to && !(*window.from < *window.to))
         return usage_error("--from must come before --to");
     if (app.count("--design") > 0 && design_path.empty()) return usage_error("--design needs a file name");
+
+    std::vector<std::string> inputs = paths;
+    inputs.push_back(design_path);
+    const std::string clash = output_clashes(plot_path, inputs);
+    if (!clash.empty()) return usage_error("--plot " + plot_path + " is " + clash + ", an input: it would be destroyed");
 
     // Every log first: one that cannot be read ends the run before any output.
     std::vector<FlightReport> flights;
