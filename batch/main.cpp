@@ -166,8 +166,7 @@ int main(int argc, char **argv) {
         const std::vector<std::string> inputs{fc.design_path, fc.answers_path};
         for (const auto &[option, out] : {std::pair<std::string, std::string>{"-o", fc.log_path}, {"--summary", fc.summary_path}})
             if (const int rc = refuse_clash(option, out, inputs); rc >= 0) return rc;
-        if (!fc.summary_path.empty() && fc.summary_path != "-" &&
-            (fc.summary_path == fc.log_path || !output_clashes(fc.summary_path, {fc.log_path}).empty()))
+        if (same_output(fc.summary_path, fc.log_path))
             return usage("fly: --summary " + fc.summary_path + " is the flight log's file too: give them two names");
         return run_fly(fc);
     }

@@ -255,6 +255,11 @@ int run_mc(const McConfig &c) {
             return 1;
         }
         part_size = st.st_size;
+        if (!S_ISREG(st.st_mode)) {
+            fprintf(stderr, "tavro-batch: %s is not a regular file: it cannot hold the run until it is whole\n", part.c_str());
+            close(out_fd);
+            return 1;
+        }
         if (part_size > 0 && !c.resume) {
             fprintf(stderr, "tavro-batch: %s holds flights of a stopped run: --resume finishes it, or remove it to start again\n",
                     part.c_str());
@@ -501,7 +506,7 @@ int run_mc(const McConfig &c) {
     if (finished && !to_stdout && !in_place && fsync(out_fd) != 0 && errno != EINVAL)
         failure = "cannot write " + part + ": " + errno_text();
     finished = failure.empty() && !stop_signal;
-    if (finished && !to_stdout && !in_place && rename(part.c_str(), c.out_path.c_str()) != 0)
+    if (finished && !to_stdout && !in_place && rename(part.c_str(), output_target(c.out_path).c_str()) != 0)
         failure = "cannot rename " + part + " to " + c.out_path + ": " + errno_text();
     const bool closed = to_stdout || close(out_fd) == 0;
     if (!closed && failure.empty()) failure = "cannot write " + out_name + ": " + errno_text();

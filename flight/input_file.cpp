@@ -17,6 +17,13 @@ std::string size_text(size_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
+// "a design file", "an answer file".
+std::string a_kind(const InputKind &kind) {
+    const char first = kind.name[0];
+    const bool vowel = first == 'a' || first == 'e' || first == 'i' || first == 'o' || first == 'u';
+    return (vowel ? "an " : "a ") + std::string(kind.name);
+}
+
 [[noreturn]] void refuse(const std::string &path, const std::string &why) { throw InputError(path, why); }
 
 // Open path for reading, refusing a folder and a regular file already over
@@ -28,11 +35,11 @@ FILE *open_input(const std::string &path, const InputKind &kind) {
     if (fstat(fileno(f), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             fclose(f);
-            refuse(path, "cannot read it: it is a folder, not a " + std::string(kind.name));
+            refuse(path, "cannot read it: it is a folder, not " + a_kind(kind));
         }
         if (S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > kind.max_bytes) {
             fclose(f);
-            refuse(path, std::to_string(static_cast<long long>(st.st_size)) + " bytes: a " + kind.name +
+            refuse(path, std::to_string(static_cast<long long>(st.st_size)) + " bytes: " + a_kind(kind) +
                              " holds at most " + size_text(kind.max_bytes));
         }
     }
@@ -44,13 +51,12 @@ void check_bytes(const std::string &path, const InputKind &kind, const std::stri
                  size_t &line_start, long &line_no) {
     for (size_t i = from; i < text.size(); i++) {
         const char c = text[i];
-        if (c == '\0') refuse(path, "line " + std::to_string(line_no) + " holds a NUL byte: not a " + kind.name);
+        if (c == '\0') refuse(path, "line " + std::to_string(line_no) + " holds a NUL byte: not " + a_kind(kind));
         if (c == '\n') {
             line_start = i + 1;
             line_no++;
         } else if (i - line_start >= kind.max_line) {
-            refuse(path, "line " + std::to_string(line_no) + " is longer than " + size_text(kind.max_line) + ": not a " +
-                             kind.name);
+            refuse(path, "line " + std::to_string(line_no) + " is longer than " + size_text(kind.max_line) + ": not " + a_kind(kind));
         }
     }
 }
@@ -69,7 +75,7 @@ std::string read_input_file(const std::string &path, const InputKind &kind,
             const size_t n = fread(buf, 1, sizeof buf, f);
             if (n == 0) break;
             if (text.size() + n > kind.max_bytes)
-                refuse(path, "more than " + size_text(kind.max_bytes) + ": a " + kind.name + " holds at most that");
+                refuse(path, "more than " + size_text(kind.max_bytes) + ": " + a_kind(kind) + " holds at most that");
             const size_t from = text.size();
             text.append(buf, n);
             const long lines_before = line_no;
@@ -111,10 +117,10 @@ bool LineReader::next(std::string &line) {
             offset_ += static_cast<long long>(line.size()) + 1;
             return true;
         }
-        if (c == '\0') refuse(path_, "line " + std::to_string(line_no_ + 1) + " holds a NUL byte: not a " + kind_.name);
+        if (c == '\0') refuse(path_, "line " + std::to_string(line_no_ + 1) + " holds a NUL byte: not " + a_kind(kind_));
         if (line.size() >= kind_.max_line)
             refuse(path_, "line " + std::to_string(line_no_ + 1) + " is longer than " + size_text(kind_.max_line) +
-                              ": not a " + kind_.name);
+                              ": not " + a_kind(kind_));
         line.push_back(static_cast<char>(c));
     }
 }

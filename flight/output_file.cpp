@@ -85,6 +85,11 @@ size_t write_fully(int fd, const void *data, size_t n) {
     return done;
 }
 
+std::string output_target(const std::string &path) {
+    if (path == "-" || written_in_place(path)) return path;
+    return regular_target(path);
+}
+
 bool written_in_place(const std::string &path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return false;
@@ -213,4 +218,23 @@ std::string output_clashes(const std::string &out, const std::vector<std::string
         if (i.st_dev == o.st_dev && i.st_ino == o.st_ino) return in;
     }
     return "";
+}
+
+namespace {
+
+// A name as a full path: its folder resolved, its last part as given.
+std::string full_name(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    char resolved[PATH_MAX];
+    if (realpath(dir.c_str(), resolved) == nullptr) return path;
+    return std::string(resolved) + "/" + path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool same_output(const std::string &a, const std::string &b) {
+    if (a.empty() || b.empty() || a == "-" || b == "-") return false;
+    if (!output_clashes(a, {b}).empty()) return true;
+    return full_name(output_target(a)) == full_name(output_target(b));
 }

@@ -59,6 +59,11 @@ bool write_output_file(const std::string &path, const std::string &text, std::st
 // one).
 bool written_in_place(const std::string &path);
 
+// The regular file that path's bytes replace: path itself, or the file its
+// symbolic link names (a link stays a link). For a name written in place,
+// path.
+std::string output_target(const std::string &path);
+
 // For a library that writes a file by its name (a plot): an empty
 // temporary created exclusively beside the file that path names, to be
 // written and then handed to install_output_file. Throws OutputError.
@@ -86,5 +91,10 @@ size_t write_fully(int fd, const void *data, size_t n);
 // do not exist clash with nothing; neither do devices and pipes, which an
 // output does not replace.
 std::string output_clashes(const std::string &out, const std::vector<std::string> &inputs);
+
+// Whether two outputs of one command are the same file: the same regular
+// file, or, for names not there yet, the same name in the same folder
+// (through any path). "" and "-" are never the same as anything.
+bool same_output(const std::string &a, const std::string &b);
 
 #endif
