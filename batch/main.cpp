@@ -74,6 +74,9 @@ int main(int argc, char **argv) {
     app.name("tavro-batch");
     app.set_version_flag("--version", std::string("tavro-batch ") + TAVRO_VERSION);
     app.require_subcommand(1);
+    app.footer("Exit status: 0 done, 1 bad data or a failed write (standard output included), 2 a wrong command line: "
+               "a number out of its range, or an output that is one of the inputs (through any path).\n"
+               "Outputs are written whole through a temporary beside them; devices, pipes and links to them in place.");
 
     // ---- fly ----
     FlyConfig fc;

@@ -134,6 +134,8 @@ int main(int argc, char **argv) {
                  PROGRAM};
     app.set_version_flag("--version", std::string(PROGRAM) + " " + TAVRO_VERSION);
     app.require_subcommand(1);
+    app.footer("Exit status: 0 done, 1 bad data or a failed write (standard output included), 2 a wrong command line "
+               "(import -o naming its own answer file among them).");
 
     std::string design_path, answers_path, out_path, mode = "realtime";
     bool json = false;

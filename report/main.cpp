@@ -64,7 +64,8 @@ int main(int argc, char **argv) {
                    "and steering losses, gained) and, short of orbit, the speed lacking")
         ->type_name("FILE");
     app.set_version_flag("--version", std::string(PROGRAM) + " " + TAVRO_VERSION);
-    app.footer("Exit status: 0 done, 1 a log could not be read or an output not written, 2 a wrong command line.\n"
+    app.footer("Exit status: 0 done, 1 a log could not be read or an output not written, 2 a wrong command line "
+               "(a --plot file that is one of the inputs among them).\n"
                "The JSON keys are described in docs/report-json.md.\n");
     try {
         app.parse(argc, argv);

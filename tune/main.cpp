@@ -71,6 +71,8 @@ int main(int argc, char **argv) {
                  "the largest payload that still gets there), and write the tuned design.",
                  PROGRAM};
     app.set_version_flag("--version", std::string(PROGRAM) + " " + TAVRO_VERSION);
+    app.footer("Exit status: 0 the target reached and the design written, 1 not reached or bad data, 2 a wrong command "
+               "line. -o may name the design file itself: it is replaced whole, once the tuned design is complete.");
 
     std::string design_path, out_path;
     double periapsis_km = NAN, apoapsis_km = NAN;
