@@ -153,6 +153,7 @@ long check_cut_file(const std::string &path, const Json &run, const Shard &shard
     LineReader in(path, RUN_FILE);
     const long total = shard.size();
     long pos = 0;
+    bool first_has_digest = false;
     std::string line;
     *truncated = false;
     while (in.next(line)) {
@@ -164,6 +165,8 @@ long check_cut_file(const std::string &path, const Json &run, const Shard &shard
         LineKey k;
         try {
             k = line_key(line);
+            if (pos == 0) first_has_digest = k.has_digest;
+            check_digest_kept(k, first_has_digest);
         } catch (const RunFileError &e) {
             throw RunFileError(at + e.what());
         }

@@ -151,6 +151,7 @@ RunSummary summarize_runs(const std::string &path) {
     std::vector<std::string> order;  // result keys as first seen
     std::map<int, std::pair<size_t, std::vector<double>>> stage_downrange;  // stage: dropped count, landed downranges
     std::set<long> seen;
+    bool first_has_digest = false;  // line 1 has a digest: every line must
     std::string line;
     for (;;) {
         try {
@@ -167,6 +168,8 @@ RunSummary summarize_runs(const std::string &path) {
         LineKey k;
         try {
             k = line_key(line);
+            if (s.flights == 0) first_has_digest = k.has_digest;
+            check_digest_kept(k, first_has_digest);
         } catch (const RunFileError &e) {
             throw SummaryError(where + e.what());
         }

@@ -29,6 +29,7 @@ constexpr mode_t LOG_MODE = 0666;     // before the umask, as fopen(3) creates f
 std::mutex log_mutex;
 FILE *open_log = nullptr;  // the log, until it is closed
 bool failed = false;       // a write to it has failed, and that has been said
+bool header_put = false;   // the header is in the log's stream already
 
 // One line on stderr, written at once with write(2): it takes no stdio lock,
 // whichever thread says it.
@@ -110,6 +111,11 @@ FILE *log_open() {
         say("tavro: cannot create %s: %s\n", LOG_NAME, strerror(errno));
         exit(EXIT_RUN_FAULT);
     }
+    // A new (empty) file loses nothing by getting its header at once: a
+    // run that never flies leaves it a log of no steps, as it always did.
+    struct stat st;
+    header_put = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    if (header_put) log_header(log);
     static bool exit_hook = false;
     {
         std::lock_guard<std::mutex> hold(log_mutex);
@@ -121,6 +127,8 @@ FILE *log_open() {
 }
 
 void log_begin(FILE *log) {
+    if (header_put) return;  // the file was empty: it holds the header alone
+    header_put = true;
     struct stat st;
     const int fd = fileno(log);
     // A device or a pipe (data.txt linked to /dev/null) has nothing to empty.
