@@ -16,7 +16,9 @@ namespace {
 constexpr mode_t NEW_FILE_MODE = 0666;   // before the umask, as fopen(3) creates files
 constexpr size_t COPY_CHUNK = 1 << 16;   // bytes copied at a time into a device
 
-std::string cannot(const std::string &path, int err) { return "cannot write " + path + ": " + std::strerror(err); }
+std::string cannot(const std::string &path, int err) {
+    return "cannot write " + (path == "-" ? std::string("standard output") : path) + ": " + std::strerror(err);
+}
 
 // Where path's bytes end up when they go through a temporary: path itself,
 // or the regular file its symbolic link names. "" when that file cannot be
