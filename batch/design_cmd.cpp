@@ -1,10 +1,8 @@
 // design_cmd.cpp: flight I's vehicle written out.
 #include "batch/design_cmd.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 
 #include "batch/sample.h"
 #include "design/design.h"
@@ -44,15 +42,8 @@ int run_design(const DesignConfig &c) {
     for (const SampledInput &in : s.inputs) header += "\n  " + in.key + " = " + value_text(in.value);
     const std::string text = to_toml(d, header);
 
-    if (c.out_path.empty() || c.out_path == "-") {
-        if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0) {
-            fprintf(stderr, "tavro-batch: cannot write standard output: %s\n", strerror(errno));
-            return 1;
-        }
-        return 0;
-    }
     std::string why;
-    if (!write_output_file(c.out_path, text, why)) {
+    if (!write_output_file(c.out_path.empty() ? "-" : c.out_path, text, why)) {
         fprintf(stderr, "tavro-batch: %s\n", why.c_str());
         return 1;
     }

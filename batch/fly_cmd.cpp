@@ -8,8 +8,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "batch/guided.h"
@@ -19,6 +17,7 @@
 #include "driver/tavro.h"
 #include "flight/fly.h"
 #include "flight/headless.h"
+#include "flight/input_file.h"
 #include "flight/output_file.h"
 
 namespace {
@@ -28,14 +27,6 @@ constexpr int JSON_INDENT = 2;          // spaces
 
 volatile sig_atomic_t stop_signal = 0;
 void on_signal(int sig) { stop_signal = sig; }
-
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(path + ": cannot read it: " + strerror(errno));
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Whether the dialogue reaches its end on these answers: tried in a child
 // process, since the dialogue ends the process when its input runs out.
@@ -54,52 +45,6 @@ bool dialogue_completes(const std::string &answers) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// An output file written under a temporary name and renamed once whole;
-// "-" is standard output, and a device or a pipe is written in place.
-class Output {
-public:
-    explicit Output(const std::string &path) : path_(path), tmp_(written_in_place(path) ? path : path + ".tmp") {
-        if (path == "-") {
-            f_ = stdout;
-            return;
-        }
-        f_ = fopen(tmp_.c_str(), "w");
-        if (f_ == nullptr) throw std::runtime_error("cannot write " + tmp_ + ": " + strerror(errno));
-    }
-    ~Output() {
-        if (f_ != nullptr && f_ != stdout) {
-            fclose(f_);
-            if (tmp_ != path_) remove(tmp_.c_str());
-        }
-    }
-    FILE *file() { return f_; }
-    // Flush, close and rename; throws with the reason on failure.
-    void finish() {
-        if (f_ == stdout) {
-            if (fflush(stdout) != 0 || ferror(stdout)) throw std::runtime_error(std::string("cannot write standard output: ") + strerror(errno));
-            return;
-        }
-        const bool bad = ferror(f_) != 0;
-        const int saved = errno;
-        const bool close_failed = fclose(f_) != 0;
-        f_ = nullptr;
-        if (bad || close_failed) {
-            const int e = bad ? saved : errno;
-            if (tmp_ != path_) remove(tmp_.c_str());
-            throw std::runtime_error("cannot write " + tmp_ + ": " + strerror(e));
-        }
-        if (tmp_ != path_ && rename(tmp_.c_str(), path_.c_str()) != 0) {
-            const int e = errno;
-            remove(tmp_.c_str());
-            throw std::runtime_error("cannot rename " + tmp_ + " to " + path_ + ": " + strerror(e));
-        }
-    }
-
-private:
-    std::string path_, tmp_;
-    FILE *f_ = nullptr;
-};
-
 }  // namespace
 
 std::string fly_answers(const FlyConfig &c) {
@@ -110,7 +55,12 @@ std::string fly_answers(const FlyConfig &c) {
             throw std::runtime_error(e.what());
         }
     }
-    std::string answers = read_file(c.answers_path);
+    std::string answers;
+    try {
+        answers = read_input_file(c.answers_path, ANSWER_FILE);
+    } catch (const InputError &e) {
+        throw std::runtime_error(e.what());
+    }
     if (!dialogue_completes(answers))
         throw std::runtime_error(c.answers_path + ": the answers end before the dialogue is complete");
     return answers;
@@ -153,7 +103,7 @@ int run_fly(const FlyConfig &c) {
 
     FlightResult res;
     try {
-        Output log(c.log_path);
+        OutputFile log(c.log_path);
         static char buffer[LOG_BUFFER];
         setvbuf(log.file(), buffer, _IOFBF, sizeof buffer);
         log_header(log.file());
@@ -162,7 +112,7 @@ int run_fly(const FlyConfig &c) {
         if (c.guided) guidance.emplace(guidance_settings(design.guidance));
         res = guidance ? fly(rule, log.file(), &stop_signal, [&] { guidance->before_step(); })
                        : fly(rule, log.file(), &stop_signal);
-        log.finish();
+        log.commit();
         if (guidance) {
             const std::string why = guidance_shortfall_text(guidance_settings(design.guidance), guidance->outcome());
             if (!why.empty()) fprintf(stderr, "tavro-batch: guidance: %s\n", why.c_str());
@@ -172,14 +122,14 @@ int run_fly(const FlyConfig &c) {
         if (!c.flown_path.empty()) {
             Design flown = design;
             flown.pitch = flown_rows();
-            Output out(c.flown_path);
+            OutputFile out(c.flown_path);
             const std::string text = to_toml(flown, "The pitch program that guidance flew for " + c.design_path +
                                                         ".\nFlown open loop, it repeats that flight bit for bit.");
             fputs(text.c_str(), out.file());
-            out.finish();
+            out.commit();
         }
         if (!c.summary_path.empty()) {
-            Output sum(c.summary_path);
+            OutputFile sum(c.summary_path);
             Json j;
             j["source"] = c.design_path.empty() ? c.answers_path : c.design_path;
             j["log"] = c.log_path;
@@ -188,7 +138,7 @@ int run_fly(const FlyConfig &c) {
             if (guidance) j["guidance"] = guidance_json(guidance->outcome());
             if (design.guidance.present) j["insertion_error"] = insertion_error_json(res, design.guidance);
             fprintf(sum.file(), "%s\n", j.dump(JSON_INDENT).c_str());
-            sum.finish();
+            sum.commit();
         }
     } catch (const std::exception &e) {
         fprintf(stderr, "tavro-batch: %s\n", e.what());

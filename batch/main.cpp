@@ -3,10 +3,10 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -18,12 +18,20 @@
 #include "batch/summary.h"
 #include "flight/usage.h"
 #include "plot/plot_file.h"
+#include "flight/input_file.h"
+#include "flight/number_option.h"
+#include "flight/output_file.h"
 
 namespace {
 
 constexpr int EXIT_BAD_DATA = 1;
 constexpr long MC_DEFAULT_MAX_STEPS = 10000000;  // steps: a flight that never ends is cut here
 constexpr int JSON_INDENT = 2;                   // spaces
+// Flights in a run, at most: every index is then exact as a JSON number
+// that a reader holds in a double (2^53).
+constexpr uint64_t RUNS_MAX = uint64_t{1} << 53;
+constexpr uint64_t SEED_MAX = UINT64_MAX;
+constexpr uint64_t STEPS_MAX = LONG_MAX;
 
 int usage(const std::string &msg) { return usage_error("tavro-batch", msg); }
 
@@ -48,13 +56,12 @@ bool parse_shard(const std::string &s, int &k, int &n) {
     return n >= 1 && k >= 1 && k <= n;
 }
 
-bool read_bytes(const std::string &path, std::string &out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    out = s.str();
-    return !in.bad();
+// When output names the same regular file as one of inputs (through any
+// path), the usage error that refuses it; -1 when it names none.
+int refuse_clash(const std::string &option, const std::string &output, const std::vector<std::string> &inputs) {
+    const std::string input = output_clashes(output, inputs);
+    if (input.empty()) return -1;
+    return usage(option + " " + output + " is " + input + ", an input of this command: it would be destroyed");
 }
 
 }  // namespace
@@ -66,6 +73,9 @@ int main(int argc, char **argv) {
     app.name("tavro-batch");
     app.set_version_flag("--version", std::string("tavro-batch ") + TAVRO_VERSION);
     app.require_subcommand(1);
+    app.footer("Exit status: 0 done, 1 bad data or a failed write (standard output included), 2 a wrong command line: "
+               "a number out of its range, or an output that is one of the inputs (through any path).\n"
+               "Outputs are written whole through a temporary beside them; devices, pipes and links to them in place.");
 
     // ---- fly ----
     FlyConfig fc;
@@ -77,7 +87,7 @@ int main(int argc, char **argv) {
     fly_design->excludes(fly_answers);
     fly->add_option("-o,--output", fc.log_path, "Flight log; - for standard output")->capture_default_str();
     CLI::Option *fly_until = fly->add_option("--until", until_s, "Stop at the first step at which t >= this (s)");
-    CLI::Option *fly_steps = fly->add_option("--steps", steps, "Stop after this many steps");
+    CLI::Option *fly_steps = fly->add_option("--steps", steps, "Stop after this many steps")->check(whole_number_at_most(STEPS_MAX, true));
     fly_until->excludes(fly_steps);
     fly->add_option("--summary", fc.summary_path, "Write a JSON summary: burnout, orbit, maxima, dropped stages");
     CLI::Option *fly_max = fly->add_option("--max-steps", fc.max_steps, "Stop a flight that has not ended after this many steps")
@@ -97,15 +107,15 @@ int main(int argc, char **argv) {
     long runs = 0;
     CLI::App *mcc = app.add_subcommand("mc", "Monte Carlo run of a design's [dispersion], one JSON line a flight");
     mcc->add_option("design", mc_design, "Design file (.toml) with a [dispersion] table")->required();
-    mcc->add_option("--runs", runs, "Number of flights in the whole run")->required();
-    mcc->add_option("--seed", mc.id.seed, "Seed: flight i's draws depend only on it and i")->required();
+    mcc->add_option("--runs", runs, "Number of flights in the whole run")->required()->check(whole_number_at_most(RUNS_MAX, true));
+    mcc->add_option("--seed", mc.id.seed, "Seed: flight i's draws depend only on it and i")->required()->check(whole_number_at_most(SEED_MAX, false));
     mcc->add_option("-j,--jobs", mc.jobs, "Worker processes (default: every core)");
     mcc->add_option("-o,--output", mc.out_path, "Run file (written as FILE.part, renamed when whole); default: standard output");
     mcc->add_option("--until", until_text, "impacts: burnout, then until every falling dropped stage is down; burnout; or a time in s")
         ->capture_default_str();
-    mcc->add_option("--max-steps", mc.id.max_steps, "Cut a flight that has not ended after this many steps")->capture_default_str();
+    mcc->add_option("--max-steps", mc.id.max_steps, "Cut a flight that has not ended after this many steps")->capture_default_str()->check(whole_number_at_most(STEPS_MAX, true));
     mcc->add_option("--shard", shard, "Fly only shard K of N: the flights i with i % N == K - 1")->capture_default_str();
-    mcc->add_flag("--resume", mc.resume, "Continue FILE.part left by a stopped run (with -o FILE)");
+    mcc->add_flag("--resume", mc.resume, "Continue FILE.part left by a stopped run (with -o FILE); without it a FILE.part with flights in it is refused");
     mcc->add_flag("--no-progress", no_progress, "No progress bar, even on a terminal");
     mcc->add_flag("--guided", mc.id.guided, "Steer every flight onto the design's [guidance] orbit (docs/guidance.md)");
 
@@ -113,8 +123,8 @@ int main(int argc, char **argv) {
     DesignConfig dc;
     CLI::App *des = app.add_subcommand("design", "Write flight I's sampled vehicle of a Monte Carlo run as a plain design file");
     des->add_option("design", dc.design_path, "Design file (.toml) with a [dispersion] table")->required();
-    des->add_option("--seed", dc.seed, "Seed of the run")->required();
-    des->add_option("--index", dc.index, "Flight index, from 0")->required();
+    des->add_option("--seed", dc.seed, "Seed of the run")->required()->check(whole_number_at_most(SEED_MAX, false));
+    des->add_option("--index", dc.index, "Flight index, from 0")->required()->check(whole_number_at_most(RUNS_MAX - 1, true));
     des->add_option("-o,--output", dc.out_path, "Design file to write; default: standard output");
 
     // ---- merge ----
@@ -164,6 +174,11 @@ int main(int argc, char **argv) {
             fc.steps = steps;
         }
         if (fc.max_steps < 1) return usage("fly: --max-steps must be 1 or more");
+        const std::vector<std::string> inputs{fc.design_path, fc.answers_path};
+        for (const auto &[option, out] : {std::pair<std::string, std::string>{"-o", fc.log_path}, {"--summary", fc.summary_path}})
+            if (const int rc = refuse_clash(option, out, inputs); rc >= 0) return rc;
+        if (same_output(fc.summary_path, fc.log_path))
+            return usage("fly: --summary " + fc.summary_path + " is the flight log's file too: give them two names");
         return run_fly(fc);
     }
 
@@ -190,9 +205,14 @@ int main(int argc, char **argv) {
             until_text = number_text(t);
         }
         mc.id.until = until_text;
+        if (const int rc = refuse_clash("-o", mc.out_path, {mc_design}); rc >= 0) return rc;
+        if (!mc.out_path.empty() && mc.out_path != "-")
+            if (const int rc = refuse_clash("-o", mc.out_path + ".part", {mc_design}); rc >= 0) return rc;
         std::string bytes;
-        if (!read_bytes(mc_design, bytes)) {
-            fprintf(stderr, "tavro-batch: %s: cannot read it\n", mc_design.c_str());
+        try {
+            bytes = read_input_file(mc_design, DESIGN_FILE);
+        } catch (const InputError &e) {
+            fprintf(stderr, "tavro-batch: %s\n", e.what());
             return EXIT_BAD_DATA;
         }
         try {
@@ -224,16 +244,19 @@ int main(int argc, char **argv) {
 
     if (des->parsed()) {
         if (dc.index < 0) return usage("design: --index must be 0 or more");
+        if (const int rc = refuse_clash("-o", dc.out_path, {dc.design_path}); rc >= 0) return rc;
         return run_design(dc);
     }
 
-    if (mrg->parsed()) return run_merge(parts, merged);
+    if (mrg->parsed()) {
+        if (const int rc = refuse_clash("-o", merged, parts); rc >= 0) return rc;
+        return run_merge(parts, merged);
+    }
 
     if (sum->parsed()) {
         if (sum->count("--plot") > 0 && plot_device_for(png) == nullptr)
             return usage("summary: --plot " + png + ": the name must end in " + PLOT_NAMES);
-        if (sum->count("--plot") > 0 && same_file(png, runs_file))
-            return usage("summary: --plot " + png + " is the run file itself");
+        if (const int rc = refuse_clash("--plot", png, {runs_file}); rc >= 0) return rc;
         RunSummary s;
         try {
             s = summarize_runs(runs_file);
@@ -246,12 +269,12 @@ int main(int argc, char **argv) {
             printf("%s\n", summary_json(s).dump(JSON_INDENT).c_str());
         else
             fputs(summary_text(s).c_str(), stdout);
-        if (fflush(stdout) != 0) {
-            perror("tavro-batch: cannot write standard output");
+        std::string why;
+        if (!finish_stdout(why)) {
+            fprintf(stderr, "tavro-batch: %s\n", why.c_str());
             return EXIT_BAD_DATA;
         }
         if (!png.empty()) {
-            std::string why;
             if (!plot_summary(s, png, &why)) {
                 fprintf(stderr, "tavro-batch: %s\n", why.c_str());
                 return EXIT_BAD_DATA;

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,13 +26,12 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <vector>
 
 #include "batch/sample.h"
 #include "flight/headless.h"
+#include "flight/input_file.h"
 #include "flight/output_file.h"
 
 namespace {
@@ -64,19 +64,7 @@ struct FrameHead {
     uint64_t len;
 };
 
-bool write_all(int fd, const void *data, size_t n) {
-    const char *p = static_cast<const char *>(data);
-    while (n > 0) {
-        const ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
+bool write_all(int fd, const void *data, size_t n) { return write_fully(fd, data, n) == n; }
 
 // Read exactly n bytes; false at the end of the input or on an error.
 bool read_all(int fd, void *data, size_t n) {
@@ -92,7 +80,7 @@ bool read_all(int fd, void *data, size_t n) {
 }
 
 // A worker's life: fly every task's flights and send their lines back.
-[[noreturn]] void worker_main(const McConfig &c, const Json &run, const std::vector<long> &flights, int task_fd,
+[[noreturn]] void worker_main(const McConfig &c, const Json &run, const Shard &shard, int task_fd,
                               int result_fd, pid_t parent) {
     signal(SIGINT, SIG_IGN);  // Ctrl-C reaches the whole group: the parent decides what to do
     signal(SIGTERM, SIG_DFL);
@@ -107,7 +95,7 @@ bool read_all(int fd, void *data, size_t n) {
         out.clear();
         for (uint64_t k = 0; k < task.count; k++) {
             const uint64_t pos = task.first + k;
-            const std::string line = flight_line(c, run, flights[pos]);
+            const std::string line = flight_line(c, run, shard.index(static_cast<long>(pos)));
             const FrameHead head{pos, line.size()};
             out.append(reinterpret_cast<const char *>(&head), sizeof head);
             out += line;
@@ -162,42 +150,74 @@ private:
     std::chrono::steady_clock::time_point start_, last_;
 };
 
-// What a resumed run finds in the cut file: how many of the shard's
-// flights are there already. Throws RunFileError (with the line number).
-long check_cut_file(const std::string &path, const Json &run, const std::vector<long> &flights, bool *truncated) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw RunFileError(std::string("cannot read it: ") + errno_text());
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t whole = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
-    *truncated = whole != text.size();
+// What a resumed run finds in a cut file: how many of the shard's flights
+// are there already, and the bytes of its whole lines (*whole); *truncated
+// says whether a cut last line follows them. Read a line at a time. Throws
+// RunFileError (with the line number) or InputError.
+long check_cut_file(const std::string &path, const Json &run, const Shard &shard, bool *truncated, long long *whole) {
+    LineReader in(path, RUN_FILE);
+    const long total = shard.size();
     long pos = 0;
-    size_t at = 0;
-    long line_no = 0;
-    while (at < whole) {
-        const size_t end = text.find('\n', at);
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        line_no++;
+    bool first_has_digest = false;
+    std::string line;
+    *truncated = false;
+    while (in.next(line)) {
+        if (in.cut()) {
+            *truncated = true;
+            break;
+        }
+        const std::string at = "line " + std::to_string(in.line_no()) + ": ";
         LineKey k;
         try {
             k = line_key(line);
+            if (pos == 0) first_has_digest = k.has_digest;
+            check_digest_kept(k, first_has_digest);
         } catch (const RunFileError &e) {
-            throw RunFileError("line " + std::to_string(line_no) + ": " + e.what());
+            throw RunFileError(at + e.what());
         }
         if (k.run != run)
-            throw RunFileError("line " + std::to_string(line_no) + ": a flight of another run (" + k.run.dump() +
-                               "), not of this one (" + run.dump() + ")");
-        if (pos >= static_cast<long>(flights.size()) || k.index != flights[static_cast<size_t>(pos)])
-            throw RunFileError("line " + std::to_string(line_no) + ": flight " + std::to_string(k.index) +
-                               " where this shard's next flight is " +
-                               (pos < static_cast<long>(flights.size()) ? std::to_string(flights[static_cast<size_t>(pos)])
-                                                                        : std::string("none")));
+            throw RunFileError(at + "a flight of another run (" + k.run.dump() + "), not of this one (" + run.dump() + ")");
+        if (pos >= total || k.index != shard.index(pos))
+            throw RunFileError(at + "flight " + std::to_string(k.index) + " where this shard's next flight is " +
+                               (pos < total ? std::to_string(shard.index(pos)) : std::string("none")));
         pos++;
     }
-    if (*truncated && truncate(path.c_str(), static_cast<off_t>(whole)) != 0)
-        throw RunFileError(std::string("cannot drop its cut last line: ") + errno_text());
+    *whole = in.offset();
     return pos;
 }
+
+// The part file, opened and locked for this run alone: a second run with
+// the same output meets the lock and stops. Returns its descriptor, or -1
+// with the message said. The name is checked to still be the locked file
+// (another run may have renamed its finished part meanwhile).
+int open_locked_part(const std::string &part) {
+    for (;;) {
+        const int fd = open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            fprintf(stderr, "tavro-batch: cannot write %s: %s\n", part.c_str(), errno_text().c_str());
+            return -1;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const bool busy = errno == EWOULDBLOCK;
+            const std::string why = errno_text();
+            close(fd);
+            if (busy)
+                fprintf(stderr, "tavro-batch: %s is being written by another run: wait for it to end, or write to another file\n",
+                        part.c_str());
+            else
+                fprintf(stderr, "tavro-batch: cannot lock %s: %s\n", part.c_str(), why.c_str());
+            return -1;
+        }
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && stat(part.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return fd;
+        close(fd);  // renamed or removed since it was opened: open the name again
+    }
+}
+
+// Whole lines in the first n bytes of text.
+long whole_lines(const std::string &text, size_t n) { return static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(n), '\n')); }
 
 }  // namespace
 
@@ -222,40 +242,92 @@ std::string flight_line(const McConfig &c, const Json &run, long index) {
 
 int run_mc(const McConfig &c) {
     const Json run = run_json(c.id);
-    const std::vector<long> flights = shard_indices(c.id.runs, c.shard_k, c.shard_n);
-    const long total = static_cast<long>(flights.size());
+    const Shard shard{c.id.runs, c.shard_k, c.shard_n};
+    const long total = shard.size();
     const bool to_stdout = c.out_path.empty() || c.out_path == "-";
     // A device or a pipe is written in place: renaming over it would replace it.
-    const std::string part = !to_stdout && written_in_place(c.out_path) ? c.out_path : c.out_path + ".part";
+    const bool in_place = !to_stdout && written_in_place(c.out_path);
+    const std::string part = in_place ? c.out_path : c.out_path + ".part";
+    const std::string out_name = to_stdout ? std::string("standard output") : part;
+
+    int out_fd = STDOUT_FILENO;
+    long long part_size = 0;  // bytes of whole lines in the part
+    if (in_place) {
+        out_fd = open(part.c_str(), O_WRONLY | O_CLOEXEC);
+        if (out_fd < 0) {
+            fprintf(stderr, "tavro-batch: cannot write %s: %s\n", part.c_str(), errno_text().c_str());
+            return 1;
+        }
+    } else if (!to_stdout) {
+        out_fd = open_locked_part(part);
+        if (out_fd < 0) return 1;
+        struct stat st;
+        if (fstat(out_fd, &st) != 0) {
+            fprintf(stderr, "tavro-batch: cannot read %s: %s\n", part.c_str(), errno_text().c_str());
+            close(out_fd);
+            return 1;
+        }
+        part_size = st.st_size;
+        if (!S_ISREG(st.st_mode)) {
+            fprintf(stderr, "tavro-batch: %s is not a regular file: it cannot hold the run until it is whole\n", part.c_str());
+            close(out_fd);
+            return 1;
+        }
+        if (part_size > 0 && !c.resume) {
+            fprintf(stderr, "tavro-batch: %s holds flights of a stopped run: --resume finishes it, or remove it to start again\n",
+                    part.c_str());
+            close(out_fd);
+            return 1;
+        }
+    }
+    // Ends a run that stops before its first flight: an empty part made
+    // only to hold the lock goes, and the lock with it.
+    auto give_up = [&](int status) {
+        if (!to_stdout && !in_place) {
+            if (part_size == 0) unlink(part.c_str());
+            close(out_fd);
+        }
+        return status;
+    };
 
     // Where to start: at the beginning, or after the lines a cut run left.
     long done = 0;
-    if (c.resume && !to_stdout) {
+    if (c.resume && !to_stdout && !in_place) {
         struct stat st;
-        const bool have_part = stat(part.c_str(), &st) == 0;
+        const bool have_part = part_size > 0;
         const bool have_done = stat(c.out_path.c_str(), &st) == 0;
         if (!have_part && have_done) {
             try {
                 bool cut = false;
-                if (check_cut_file(c.out_path, run, flights, &cut) == total && !cut) {
+                long long whole = 0;
+                if (check_cut_file(c.out_path, run, shard, &cut, &whole) == total && !cut) {
                     fprintf(stderr, "tavro-batch: %s is already complete: nothing to resume\n", c.out_path.c_str());
-                    return 0;
+                    return give_up(0);
                 }
-            } catch (const RunFileError &e) {
+            } catch (const std::runtime_error &e) {
                 fprintf(stderr, "tavro-batch: %s: %s\n", c.out_path.c_str(), e.what());
-                return 1;
+                return give_up(1);
             }
             fprintf(stderr, "tavro-batch: %s is not a complete run of these flights, and there is no %s to resume\n",
                     c.out_path.c_str(), part.c_str());
-            return 1;
+            return give_up(1);
         }
         if (have_part) {
             try {
                 bool cut = false;
-                done = check_cut_file(part, run, flights, &cut);
-                if (cut) fprintf(stderr, "tavro-batch: %s: dropped its cut last line\n", part.c_str());
-            } catch (const RunFileError &e) {
-                fprintf(stderr, "tavro-batch: %s: %s\n", part.c_str(), e.what());
+                done = check_cut_file(part, run, shard, &cut, &part_size);
+                if (cut) {
+                    if (ftruncate(out_fd, static_cast<off_t>(part_size)) != 0)
+                        throw RunFileError(std::string("cannot drop its cut last line: ") + errno_text());
+                    fprintf(stderr, "tavro-batch: %s: dropped its cut last line\n", part.c_str());
+                }
+            } catch (const std::runtime_error &e) {
+                // An InputError names the file already.
+                if (dynamic_cast<const InputError *>(&e) != nullptr)
+                    fprintf(stderr, "tavro-batch: %s\n", e.what());
+                else
+                    fprintf(stderr, "tavro-batch: %s: %s\n", part.c_str(), e.what());
+                close(out_fd);
                 return 1;
             }
             fprintf(stderr, "tavro-batch: resuming %s after %ld of %ld flights\n", part.c_str(), done, total);
@@ -263,15 +335,9 @@ int run_mc(const McConfig &c) {
             fprintf(stderr, "tavro-batch: no %s to resume: starting from the first flight\n", part.c_str());
         }
     }
-
-    int out_fd = STDOUT_FILENO;
-    if (!to_stdout) {
-        const int flags = O_WRONLY | O_CREAT | (done > 0 ? O_APPEND : O_TRUNC);
-        out_fd = open(part.c_str(), flags, 0666);
-        if (out_fd < 0) {
-            fprintf(stderr, "tavro-batch: cannot write %s: %s\n", part.c_str(), errno_text().c_str());
-            return 1;
-        }
+    if (!to_stdout && !in_place && lseek(out_fd, static_cast<off_t>(part_size), SEEK_SET) < 0) {
+        fprintf(stderr, "tavro-batch: cannot write %s: %s\n", part.c_str(), errno_text().c_str());
+        return give_up(1);
     }
 
     // Signals: stop handing out flights, keep what is in order.
@@ -297,7 +363,7 @@ int run_mc(const McConfig &c) {
         int task_pipe[2], result_pipe[2];
         if (pipe(task_pipe) != 0 || pipe(result_pipe) != 0) {
             fprintf(stderr, "tavro-batch: cannot start a worker: %s\n", errno_text().c_str());
-            return 1;
+            return give_up(1);
         }
         const pid_t pid = fork();
         if (pid < 0) {
@@ -313,7 +379,7 @@ int run_mc(const McConfig &c) {
                 close(workers[o].result_fd);
             }
             if (out_fd != STDOUT_FILENO) close(out_fd);
-            worker_main(c, run, flights, task_pipe[0], result_pipe[1], parent);
+            worker_main(c, run, shard, task_pipe[0], result_pipe[1], parent);
         }
         close(task_pipe[0]);
         close(result_pipe[1]);
@@ -324,6 +390,7 @@ int run_mc(const McConfig &c) {
 
     long next_assign = done;  // position of the next flight to hand out
     long next_write = done;   // position of the next line to write
+    long written = done;      // whole lines that reached the output
     std::map<long, std::string> waiting;  // lines back from the workers, not yet in order
     Progress progress(c.progress, total, done);
     std::string failure;  // why the run stops short, if it does
@@ -342,6 +409,27 @@ int run_mc(const McConfig &c) {
             next_assign += n;
         }
     };
+    // Write one batch of whole lines; after a failed write, count the
+    // lines that did get out, and cut a part back to its last whole line
+    // (a file system out of room can take half a line).
+    auto put = [&](const std::string &batch) -> bool {
+        const size_t n = write_fully(out_fd, batch.data(), batch.size());
+        const int err = errno;
+        const long lines = whole_lines(batch, n);
+        written += lines;
+        if (n == batch.size()) {
+            part_size += static_cast<long long>(n);
+            return true;
+        }
+        if (!to_stdout && !in_place) {
+            const size_t kept = n == 0 ? 0 : batch.rfind('\n', n - 1) + 1;
+            part_size += static_cast<long long>(lines > 0 ? kept : 0);
+            const int cut_back = ftruncate(out_fd, static_cast<off_t>(part_size));
+            (void)cut_back;  // when even that fails, --resume drops the cut line
+        }
+        errno = err;
+        return false;
+    };
     auto flush_lines = [&]() -> bool {
         std::string batch;
         for (auto it = waiting.find(next_write); it != waiting.end(); it = waiting.find(next_write)) {
@@ -351,11 +439,11 @@ int run_mc(const McConfig &c) {
             waiting.erase(it);
             next_write++;
             if (batch.size() >= WRITE_BATCH) {
-                if (!write_all(out_fd, batch.data(), batch.size())) return false;
+                if (!put(batch)) return false;
                 batch.clear();
             }
         }
-        return batch.empty() || write_all(out_fd, batch.data(), batch.size());
+        return batch.empty() || put(batch);
     };
 
     for (Worker &w : workers) hand_out(w);
@@ -408,13 +496,13 @@ int run_mc(const McConfig &c) {
             w.buf.erase(0, at);
         }
         if (!flush_lines()) {
-            failure = "cannot write " + (to_stdout ? std::string("standard output") : part) + ": " + errno_text();
+            failure = "cannot write " + out_name + ": " + errno_text();
             break;
         }
         for (Worker &w : workers) hand_out(w);
-        progress.update(next_write);
+        progress.update(written);
     }
-    progress.update(next_write, true);
+    progress.update(written, true);
     progress.clear();
 
     // The workers: told to stop (their task pipes close), then reaped.
@@ -427,16 +515,24 @@ int run_mc(const McConfig &c) {
         close(w.result_fd);
     }
 
+    // The part is renamed while this run still holds its lock, so that the
+    // file it names is this run's own when it says it is done.
+    bool finished = failure.empty() && !stop_signal;
+    if (finished && !to_stdout && !in_place && fsync(out_fd) != 0 && errno != EINVAL)
+        failure = "cannot write " + part + ": " + errno_text();
+    finished = failure.empty() && !stop_signal;
+    if (finished && !to_stdout && !in_place && rename(part.c_str(), output_target(c.out_path).c_str()) != 0)
+        failure = "cannot rename " + part + " to " + c.out_path + ": " + errno_text();
     const bool closed = to_stdout || close(out_fd) == 0;
-    if (!closed && failure.empty()) failure = "cannot write " + part + ": " + errno_text();
+    if (!closed && failure.empty()) failure = "cannot write " + out_name + ": " + errno_text();
     if (!failure.empty()) {
-        fprintf(stderr, "tavro-batch: %s; %ld of %ld flights written%s\n", failure.c_str(), next_write, total,
+        fprintf(stderr, "tavro-batch: %s; %ld of %ld flights written%s\n", failure.c_str(), written, total,
                 to_stdout ? "" : (" to " + part).c_str());
         return 1;
     }
     if (stop_signal) {
-        fprintf(stderr, "tavro-batch: interrupted after %ld of %ld flights%s\n", next_write, total,
-                to_stdout ? "" : ("; " + part + " holds them, and --resume finishes the run").c_str());
+        fprintf(stderr, "tavro-batch: interrupted after %ld of %ld flights%s\n", written, total,
+                to_stdout || in_place ? "" : ("; " + part + " holds them, and --resume finishes the run").c_str());
         const int sig = stop_signal;
         signal(sig, SIG_DFL);
         raise(sig);
@@ -450,10 +546,5 @@ int run_mc(const McConfig &c) {
                 "tavro-batch: %ld of the %ld flights flown left the model's range (end_reason not_finite, no orbit); "
                 "summary leaves them out\n",
                 out_of_range, next_write - done);
-    if (!to_stdout && part != c.out_path && rename(part.c_str(), c.out_path.c_str()) != 0) {
-        fprintf(stderr, "tavro-batch: cannot rename %s to %s: %s\n", part.c_str(), c.out_path.c_str(),
-                errno_text().c_str());
-        return 1;
-    }
     return 0;
 }

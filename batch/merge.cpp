@@ -5,39 +5,42 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <queue>
 #include <stdexcept>
 
 #include "batch/run_file.h"
+#include "flight/input_file.h"
+#include "flight/output_file.h"
 
 namespace {
 
 // A part being read: its next line and that line's key.
 struct Part {
     std::string path;
-    std::ifstream in;
+    std::unique_ptr<LineReader> in;
     long line_no = 0;
     std::string line;
     long index = -1;   // of line; -1 once the part is read to its end
     Json run;
+    bool first_has_digest = false;  // the part's first line has a digest
 };
 
 // Read the next line of p; throws std::runtime_error "PATH:LINE: ...".
 void advance(Part &p) {
     const long before = p.index;
-    if (!std::getline(p.in, p.line)) {
-        if (p.in.bad()) throw std::runtime_error(p.path + ": cannot read it: " + strerror(errno));
+    if (!p.in->next(p.line)) {
         p.index = -1;
         return;
     }
-    p.line_no++;
+    p.line_no = p.in->line_no();
     const std::string where = p.path + ":" + std::to_string(p.line_no) + ": ";
-    if (p.in.eof()) throw std::runtime_error(where + "the last line is cut short (no newline): the run was stopped; finish it with --resume");
+    if (p.in->cut()) throw std::runtime_error(where + "the last line is cut short (no newline): the run was stopped; finish it with --resume");
     LineKey k;
     try {
         k = line_key(p.line);
+        if (p.line_no == 1) p.first_has_digest = k.has_digest;
+        check_digest_kept(k, p.first_has_digest);
     } catch (const RunFileError &e) {
         throw std::runtime_error(where + e.what());
     }
@@ -51,16 +54,13 @@ void advance(Part &p) {
 }  // namespace
 
 int run_merge(const std::vector<std::string> &paths, const std::string &out) {
-    const bool to_stdout = out.empty() || out == "-";
-    const std::string tmp = out + ".tmp";
-    FILE *f = nullptr;
+    const std::string target = out.empty() ? "-" : out;
     try {
         std::vector<std::unique_ptr<Part>> parts;
         for (const std::string &path : paths) {
             auto p = std::make_unique<Part>();
             p->path = path;
-            p->in.open(path, std::ios::binary);
-            if (!p->in) throw std::runtime_error(path + ": cannot read it: " + strerror(errno));
+            p->in = std::make_unique<LineReader>(path, RUN_FILE);
             advance(*p);
             // A shard of more shards than flights holds none: nothing to add.
             if (p->index >= 0) parts.push_back(std::move(p));
@@ -70,8 +70,8 @@ int run_merge(const std::vector<std::string> &paths, const std::string &out) {
         const std::string first_path = parts[0]->path;
         const long runs = run["runs"].get<long>();
 
-        f = to_stdout ? stdout : fopen(tmp.c_str(), "w");
-        if (f == nullptr) throw std::runtime_error("cannot write " + tmp + ": " + strerror(errno));
+        OutputFile output(target);
+        FILE *f = output.file();
 
         auto later = [](const Part *a, const Part *b) { return a->index > b->index; };
         std::priority_queue<Part *, std::vector<Part *>, decltype(later)> queue(later);
@@ -92,8 +92,8 @@ int run_merge(const std::vector<std::string> &paths, const std::string &out) {
                 throw std::runtime_error("flight " + std::to_string(expected) + " is in no part (the next one, " +
                                          std::to_string(p->index) + ", is in " + p->path + "): a part is missing or unfinished");
             if (fwrite(p->line.data(), 1, p->line.size(), f) != p->line.size() || fputc('\n', f) == EOF)
-                throw std::runtime_error("cannot write " + (to_stdout ? std::string("standard output") : tmp) + ": " +
-                                         strerror(errno));
+                throw std::runtime_error("cannot write " + (target == "-" ? std::string("standard output") : target) +
+                                         ": " + strerror(errno));
             expected++;
             previous = p;
             advance(*p);
@@ -102,18 +102,8 @@ int run_merge(const std::vector<std::string> &paths, const std::string &out) {
         if (expected != runs)
             throw std::runtime_error("flights " + std::to_string(expected) + " to " + std::to_string(runs - 1) +
                                      " of the run of " + std::to_string(runs) + " are in no part");
-        if (to_stdout) {
-            if (fflush(stdout) != 0) throw std::runtime_error(std::string("cannot write standard output: ") + strerror(errno));
-        } else {
-            FILE *g = f;
-            f = nullptr;
-            if (ferror(g) || fclose(g) != 0) throw std::runtime_error("cannot write " + tmp + ": " + strerror(errno));
-            if (rename(tmp.c_str(), out.c_str()) != 0)
-                throw std::runtime_error("cannot rename " + tmp + " to " + out + ": " + strerror(errno));
-        }
+        output.commit();
     } catch (const std::exception &e) {
-        if (f != nullptr && f != stdout) fclose(f);
-        if (!to_stdout) remove(tmp.c_str());
         fprintf(stderr, "tavro-batch: %s\n", e.what());
         return 1;
     }

@@ -9,6 +9,22 @@ namespace {
 constexpr uint64_t FNV_OFFSET = 0xcbf29ce484222325ULL;  // FNV-1a 64 offset basis
 constexpr uint64_t FNV_PRIME = 0x100000001b3ULL;        // FNV-1a 64 prime
 constexpr int HEX_DIGITS = 16;
+const std::string DIGEST_TAG = ",\"digest\":\"";  // the digest member, up to its value
+const std::string DIGEST_END = "\"}";                // its closing quote and the line's brace
+
+// Whether line ends with a digest member; throws RunFileError when that
+// digest does not match the rest of the line.
+bool digest_checked(const std::string &line) {
+    const size_t tail = DIGEST_TAG.size() + HEX_DIGITS + DIGEST_END.size();
+    if (line.size() < tail || line.compare(line.size() - DIGEST_END.size(), DIGEST_END.size(), DIGEST_END) != 0 ||
+        line.compare(line.size() - tail, DIGEST_TAG.size(), DIGEST_TAG) != 0)
+        return false;
+    const std::string written = line.substr(line.size() - HEX_DIGITS - DIGEST_END.size(), HEX_DIGITS);
+    const std::string rest = line.substr(0, line.size() - tail) + "}";
+    if (fnv1a64_hex(rest) != written)
+        throw RunFileError("its digest does not match the rest of the line: the line was changed after it was written");
+    return true;
+}
 
 }  // namespace
 
@@ -34,6 +50,7 @@ std::string fnv1a64_hex(const std::string &bytes) {
 }
 
 LineKey line_key(const std::string &line) {
+    const bool has_digest = digest_checked(line);
     Json j = Json::parse(line, nullptr, false);
     if (j.is_discarded()) throw RunFileError("not a JSON line");
     if (!j.is_object() || !j.contains("run") || !j["run"].is_object() || !j.contains("index") ||
@@ -45,13 +62,16 @@ LineKey line_key(const std::string &line) {
     const long runs = run["runs"].get<long>();
     if (index < 0 || index >= runs)
         throw RunFileError("flight " + std::to_string(index) + " lies outside a run of " + std::to_string(runs));
-    return {run, index};
+    return {run, index, has_digest};
 }
 
-std::vector<long> shard_indices(long runs, int k, int n) {
-    std::vector<long> out;
-    for (long i = k - 1; i < runs; i += n) out.push_back(i);
-    return out;
+std::string with_digest(const std::string &line) {
+    return line.substr(0, line.size() - 1) + DIGEST_TAG + fnv1a64_hex(line) + DIGEST_END;
+}
+
+void check_digest_kept(const LineKey &k, bool first_has_digest) {
+    if (first_has_digest && !k.has_digest)
+        throw RunFileError("no digest, where the file's first line has one: the line was changed after it was written");
 }
 
 std::string mc_line(const Json &run, long index, const Json &inputs, const std::string &invalid, const Json &results) {
@@ -61,5 +81,5 @@ std::string mc_line(const Json &run, long index, const Json &inputs, const std::
     j["inputs"] = inputs;
     j["invalid"] = invalid.empty() ? Json(nullptr) : Json(invalid);
     for (auto it = results.begin(); it != results.end(); ++it) j[it.key()] = it.value();
-    return j.dump();
+    return with_digest(j.dump());
 }

@@ -36,16 +36,41 @@ struct RunFileError : std::runtime_error {
 };
 
 // The run identity and index of one line (without its newline); throws
-// RunFileError when the line is not a flight of a run.
+// RunFileError when the line is not a flight of a run, or when its digest
+// does not match the rest of it (the line was changed after it was
+// written).
 struct LineKey {
     Json run;
     long index;
+    bool has_digest;  // false for a line written before lines had one
 };
 LineKey line_key(const std::string &line);
 
+// Every line ends with a digest of the rest, as its last member:
+// ,"digest":"HHHHHHHHHHHHHHHH"} where H.. is the FNV-1a 64 of the line
+// without that member (the same text with "}" in its place). A line
+// changed by hand (a number, a line cut down to its index) no longer
+// matches, and merge, --resume and summary refuse it. Lines written before
+// the digest existed have none and are read as they are; but in a file
+// whose first line has one, a line without one is refused.
+std::string with_digest(const std::string &line);
+
+// Throws RunFileError for a line without a digest where the file's first
+// line (first_has_digest) had one.
+void check_digest_kept(const LineKey &k, bool first_has_digest);
+
 // The flights of shard k of n (1 <= k <= n): every index i < runs with
-// i % n == k - 1, in order.
-std::vector<long> shard_indices(long runs, int k, int n);
+// i % n == k - 1, in order, counted rather than listed, so that a run of
+// any size costs no memory up front.
+struct Shard {
+    long runs = 0;
+    int k = 1;
+    int n = 1;
+    // How many flights the shard holds.
+    long size() const { return runs >= k ? (runs - k) / n + 1 : 0; }
+    // The index of the shard's flight at position pos (0 <= pos < size()).
+    long index(long pos) const { return (k - 1) + pos * n; }
+};
 
 // One Monte Carlo line: identity, index, sampled inputs, whether the
 // vehicle could be flown, and the flight's results; no newline.

@@ -8,10 +8,11 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <set>
 
 #include "batch/run_file.h"
+#include "flight/input_file.h"
 #include "flight/text.h"
 
 namespace {
@@ -150,24 +151,35 @@ Spread2 spread_of(const std::vector<double> &xs, const std::vector<double> &ys, 
 RunSummary summarize_runs(const std::string &path) {
     RunSummary s;
     s.file = path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw SummaryError(path + ": cannot read it: " + std::strerror(errno));
+    std::unique_ptr<LineReader> in;
+    try {
+        in = std::make_unique<LineReader>(path, RUN_FILE);
+    } catch (const InputError &e) {
+        throw SummaryError(e.what());
+    }
     std::vector<std::string> order;  // result keys as first seen
     std::map<int, std::pair<size_t, std::vector<double>>> stage_downrange;  // stage: dropped count, landed downranges
     std::map<int, std::map<std::string, size_t>> stage_not_down;  // stage: falling, not down, by why
     std::set<long> seen;
+    bool first_has_digest = false;  // line 1 has a digest: every line must
     std::string line;
-    long line_no = 0;
-    while (std::getline(in, line)) {
-        line_no++;
+    for (;;) {
+        try {
+            if (!in->next(line)) break;
+        } catch (const InputError &e) {
+            throw SummaryError(e.what());
+        }
+        const long line_no = in->line_no();
         const std::string where = path + ":" + std::to_string(line_no) + ": ";
-        if (in.eof()) {
+        if (in->cut()) {
             s.warnings.push_back(where + "the last line is cut short and is left out");
             break;
         }
         LineKey k;
         try {
             k = line_key(line);
+            if (s.flights == 0) first_has_digest = k.has_digest;
+            check_digest_kept(k, first_has_digest);
         } catch (const RunFileError &e) {
             throw SummaryError(where + e.what());
         }
@@ -208,7 +220,6 @@ RunSummary summarize_runs(const std::string &path) {
                 }
             }
     }
-    if (in.bad()) throw SummaryError(path + ": cannot read it: " + std::strerror(errno));
     if (s.flights == 0) throw SummaryError(path + ": no flights in it");
     s.expected = s.run["runs"].get<long>();
     if (static_cast<long>(s.flights) != s.expected)

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "design/keys.h"
+#include "flight/input_file.h"
 #include "driver/tavro.h"
 
 std::string diagnostic_text(const std::string &file, const Diagnostic &d) {
@@ -678,13 +679,14 @@ Design parse_design(const std::string &text, const std::string &file, std::vecto
 }
 
 Design load_design(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw DesignError(path, 0, "", std::string("cannot read it: ") + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw DesignError(path, 0, "", std::string("cannot read it: ") + std::strerror(errno));
+    std::string text;
+    try {
+        text = read_input_file(path, DESIGN_FILE);
+    } catch (const InputError &e) {
+        throw DesignError(path, 0, "", e.reason);
+    }
     std::vector<Diagnostic> errors;
-    Design d = parse_design(text.str(), path, errors);
+    Design d = parse_design(text, path, errors);
     if (!errors.empty()) throw DesignError(path, errors.front().line, errors.front().key, errors.front().message);
     return d;
 }

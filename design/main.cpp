@@ -7,48 +7,41 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "design/check.h"
 #include "design/design.h"
 #include "design/flight_check.h"
+#include "flight/input_file.h"
 #include "flight/output_file.h"
 #include "flight/usage.h"
 
 namespace {
 
 constexpr int EXIT_BAD_DATA = 1;   // a design or answer file that cannot be used, or an output not written
+constexpr int EXIT_USAGE = 2;      // the command line was wrong (an output naming its own input too)
 constexpr const char *PROGRAM = "tavro-design";
 
 void say(const std::string &message) { fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str()); }
 
-// The whole of a file, or false with the reason in why.
-bool read_file(const std::string &path, std::string &text, std::string &why) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = std::strerror(errno);
+// The whole of a file of this kind, or false with "PATH: reason" in why.
+bool read_file(const std::string &path, const InputKind &kind, std::string &text, std::string &why) {
+    try {
+        text = read_input_file(path, kind);
+    } catch (const InputError &e) {
+        why = e.what();
         return false;
     }
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) {
-        why = std::strerror(errno);
-        return false;
-    }
-    text = s.str();
     return true;
 }
 
 // Write text to standard output and make sure it got there.
 int put_stdout(const std::string &text) {
-    if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0) {
-        say(std::string("cannot write standard output: ") + std::strerror(errno));
-        return EXIT_BAD_DATA;
-    }
-    return 0;
+    std::string why;
+    if (fwrite(text.data(), 1, text.size(), stdout) == text.size() && finish_stdout(why)) return 0;
+    say(why.empty() ? std::string("cannot write standard output: ") + std::strerror(errno) : why);
+    return EXIT_BAD_DATA;
 }
 
 // Write text to path, whole or not at all (see flight/output_file.h).
@@ -79,9 +72,14 @@ std::string stem(const std::string &path) {
 }
 
 int run_import(const std::string &path, const std::string &out) {
+    const std::string input = output_clashes(out, {path});
+    if (!input.empty()) {
+        say("-o " + out + " is " + input + ", the answers being imported: it would be destroyed");
+        return EXIT_USAGE;
+    }
     std::string answers, why;
-    if (!read_file(path, answers, why)) {
-        say(path + ": cannot read it: " + why);
+    if (!read_file(path, ANSWER_FILE, answers, why)) {
+        say(why);
         return EXIT_BAD_DATA;
     }
     if (answers.find_first_not_of(" \t\r\n") == std::string::npos) {
@@ -109,15 +107,16 @@ int run_import(const std::string &path, const std::string &out) {
 
 int run_check(const std::string &path, bool json) {
     std::string text, why;
-    if (!read_file(path, text, why)) {
+    if (!read_file(path, DESIGN_FILE, text, why)) {
         if (!json) {
-            say(path + ": cannot read it: " + why);
+            say(why);
             return EXIT_BAD_DATA;
         }
         // A script reads the same report as for a file with errors.
         CheckReport unread;
         unread.file = path;
-        unread.errors.push_back({0, "", "cannot read it: " + why});
+        const std::string own = path + ": ";
+        unread.errors.push_back({0, "", why.compare(0, own.size(), own) == 0 ? why.substr(own.size()) : why});
         put_stdout(report_json(unread));
         return EXIT_BAD_DATA;
     }
@@ -151,6 +150,8 @@ int main(int argc, char **argv) {
                  PROGRAM};
     app.set_version_flag("--version", std::string(PROGRAM) + " " + TAVRO_VERSION);
     app.require_subcommand(1);
+    app.footer("Exit status: 0 done, 1 bad data or a failed write (standard output included), 2 a wrong command line "
+               "(import -o naming its own answer file among them).");
 
     std::string design_path, answers_path, out_path, mode = "realtime";
     bool json = false;

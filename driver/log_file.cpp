@@ -21,6 +21,7 @@ namespace {
 const char LOG_NAME[] = "data.txt";
 constexpr int MESSAGE_BYTES = 512;    // bytes: room for one message line
 constexpr int PATH_BYTES = 64;        // bytes: room for "/proc/self/fd/" and a descriptor number
+constexpr mode_t LOG_MODE = 0666;     // before the umask, as fopen(3) creates files
 
 // Held by whatever ends the log: log_close, a failure's report, the rescue
 // (which never lets go). The main thread's line writes take only the
@@ -28,6 +29,7 @@ constexpr int PATH_BYTES = 64;        // bytes: room for "/proc/self/fd/" and a 
 std::mutex log_mutex;
 FILE *open_log = nullptr;  // the log, until it is closed
 bool failed = false;       // a write to it has failed, and that has been said
+bool header_put = false;   // the header is in the log's stream already
 
 // One line on stderr, written at once with write(2): it takes no stdio lock,
 // whichever thread says it.
@@ -100,13 +102,20 @@ void close_at_exit() {
 
 }  // namespace
 
-FILE *log_create() {
-    FILE *log = fopen(LOG_NAME, "w");
+FILE *log_open() {
+    // Opened without O_TRUNC: the previous flight's log stays until this
+    // run's flight begins (log_begin).
+    const int fd = open(LOG_NAME, O_WRONLY | O_CREAT | O_CLOEXEC, LOG_MODE);
+    FILE *log = fd < 0 ? nullptr : fdopen(fd, "w");
     if (log == nullptr) {
         say("tavro: cannot create %s: %s\n", LOG_NAME, strerror(errno));
         exit(EXIT_RUN_FAULT);
     }
-    log_header(log);
+    // A new (empty) file loses nothing by getting its header at once: a
+    // run that never flies leaves it a log of no steps, as it always did.
+    struct stat st;
+    header_put = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    if (header_put) log_header(log);
     static bool exit_hook = false;
     {
         std::lock_guard<std::mutex> hold(log_mutex);
@@ -114,6 +123,25 @@ FILE *log_create() {
         failed = false;
     }
     if (!exit_hook) exit_hook = atexit(close_at_exit) == 0;
+    return log;
+}
+
+void log_begin(FILE *log) {
+    if (header_put) return;  // the file was empty: it holds the header alone
+    header_put = true;
+    struct stat st;
+    const int fd = fileno(log);
+    // A device or a pipe (data.txt linked to /dev/null) has nothing to empty.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+        say("tavro: cannot empty %s: %s\n", LOG_NAME, strerror(errno));
+        exit(EXIT_RUN_FAULT);
+    }
+    log_header(log);
+}
+
+FILE *log_create() {
+    FILE *log = log_open();
+    log_begin(log);
     return log;
 }
 

@@ -1,5 +1,7 @@
-// log_file.h: data.txt, the file of the flight log. main creates it before
-// the dialogue and writes it with log_header and log_line; this module checks
+// log_file.h: data.txt, the file of the flight log. main opens it before the
+// dialogue (so that a folder where it cannot be written is said at once),
+// empties it and writes its header only when the flight begins, and writes
+// it with log_line; this module checks
 // that every write reaches the file, ends the log with a checked flush and
 // close, and saves the lines already written when the display goes away.
 #ifndef TAVRO_LOG_FILE_H
@@ -11,11 +13,23 @@
 // created or written.
 constexpr int EXIT_RUN_FAULT = 1;
 
-// Create data.txt in the current directory (emptied if it exists) and put
-// the header line into its stream. When the file cannot be created, say why
-// on stderr and exit with EXIT_RUN_FAULT. A process that exits without
-// log_close (the dialogue's input ended, no window) still has its log
-// flushed and closed, checked, on the way out.
+// Open data.txt in the current directory for writing, created if missing
+// but not emptied: a run that never flies (its dialogue cut short, no
+// window) leaves the previous flight's log as it was. A file that is new
+// (or empty) gets the header line at once, so that such a run leaves it a
+// log of no steps. When the file cannot
+// be created, say why on stderr and exit with EXIT_RUN_FAULT. A process that
+// exits without log_close still has its log flushed and closed, checked, on
+// the way out.
+FILE *log_open();
+
+// The flight begins: empty the log (a regular file; a device has nothing to
+// empty) and put the header line into its stream, unless log_open put it
+// there already. When it cannot be
+// emptied, say why and exit with EXIT_RUN_FAULT.
+void log_begin(FILE *log);
+
+// log_open and log_begin at once.
 FILE *log_create();
 
 // Whether every write to the log has gone through so far. Call it straight

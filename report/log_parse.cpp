@@ -3,6 +3,8 @@
 // that shows it rather than summarised wrongly.
 #include "report/log_parse.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -10,6 +12,8 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+
+#include "flight/input_file.h"
 
 namespace {
 
@@ -92,6 +96,14 @@ std::string parse_row(std::string_view line, LogRow *row, bool *not_finite) {
     return "";
 }
 
+// Throws LogError for line 1 that is not the header (a CR before the
+// newline allowed).
+void check_header(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line != LOG_HEADER)
+        throw LogError(1, "not the header of a Tavro flight log: " + shown(line) + " (expected \"" + LOG_HEADER + "\")");
+}
+
 }  // namespace
 
 ParsedLog parse_log(const std::string &text) {
@@ -112,9 +124,7 @@ ParsedLog parse_log(const std::string &text) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
         if (!header_seen) {
-            if (line != LOG_HEADER)
-                throw LogError(1, "not the header of a Tavro flight log: " + shown(line) + " (expected \"" +
-                                      LOG_HEADER + "\")");
+            check_header(line);
             header_seen = true;
             continue;
         }
@@ -141,15 +151,14 @@ ParsedLog parse_log(const std::string &text) {
 }
 
 ParsedLog read_log(const std::string &path) {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f == nullptr) throw LogError(0, std::string("cannot open: ") + strerror(errno));
+    // "cannot open" for a name that leads nowhere, as it always said.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) throw LogError(0, std::string("cannot open: ") + strerror(errno));
     std::string text;
-    char buf[1 << 16];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    const bool failed = ferror(f) != 0;
-    const int err = errno;
-    fclose(f);
-    if (failed) throw LogError(0, std::string("cannot read: ") + strerror(err));
+    try {
+        text = read_input_file(path, FLIGHT_LOG, [](const std::string &first) { check_header(first); });
+    } catch (const InputError &e) {
+        throw LogError(0, e.reason);
+    }
     return parse_log(text);
 }

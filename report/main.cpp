@@ -13,6 +13,7 @@
 
 #include "design/design.h"
 #include "flight/usage.h"
+#include "flight/output_file.h"
 #include "report/budget.h"
 #include "report/log_parse.h"
 #include "plot/plot_file.h"
@@ -61,7 +62,8 @@ int main(int argc, char **argv) {
                    "and steering losses, gained) and, short of orbit, the speed lacking")
         ->type_name("FILE");
     app.set_version_flag("--version", std::string(PROGRAM) + " " + TAVRO_VERSION);
-    app.footer("Exit status: 0 done, 1 a log could not be read or an output not written, 2 a wrong command line.\n"
+    app.footer("Exit status: 0 done, 1 a log could not be read or an output not written, 2 a wrong command line "
+               "(a --plot file that is one of the inputs among them).\n"
                "The JSON keys are described in report-json.md in Tavro's documentation (share/doc/tavro/docs/ where "
                "installed); see also man tavro-report.\n");
     try {
@@ -92,6 +94,11 @@ int main(int argc, char **argv) {
     if (window.from && window.to && !(*window.from < *window.to))
         return usage_error("--from must come before --to");
     if (app.count("--design") > 0 && design_path.empty()) return usage_error("--design needs a file name");
+
+    std::vector<std::string> inputs = paths;
+    inputs.push_back(design_path);
+    const std::string clash = output_clashes(plot_path, inputs);
+    if (!clash.empty()) return usage_error("--plot " + plot_path + " is " + clash + ", an input: it would be destroyed");
 
     // Every log first: one that cannot be read ends the run before any output.
     std::vector<FlightReport> flights;

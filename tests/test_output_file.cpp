@@ -1,14 +1,22 @@
 // Output files of the companion commands: whole or not at all for a regular
-// file, in place for a device, and never a temporary left behind.
+// file, in place for a device, and never a temporary left behind; and
+// their input files, refused at once when they are not what they should be.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "flight/input_file.h"
 #include "flight/output_file.h"
 
 namespace {
@@ -65,4 +73,205 @@ TEST(OutputFile, FailureSaysWhyAndLeavesNothing) {
     EXPECT_FALSE(write_output_file("/dev/full", "text\n", why));
     EXPECT_EQ(why, "cannot write /dev/full: No space left on device");
     rmdir(dir.c_str());
+}
+
+namespace {
+
+// The names in dir, hidden ones too, sorted.
+std::vector<std::string> names_in(const std::string &dir) {
+    std::vector<std::string> out;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void remove_tree(const std::string &dir) {
+    for (const std::string &n : names_in(dir)) unlink((dir + "/" + n).c_str());
+    rmdir(dir.c_str());
+}
+
+}  // namespace
+
+// Through a link to a regular file, an output replaces the file the link
+// names and keeps the link; the new file keeps the old one's mode; no
+// temporary stays in the folder, after a success or a failure.
+TEST(OutputFile, ALinkStaysALinkAndNoTemporaryStays) {
+    const std::string dir = scratch_dir();
+    const std::string target = dir + "/target.txt", link = dir + "/link.txt";
+    std::string why;
+    ASSERT_TRUE(write_output_file(target, "old\n", why)) << why;
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(symlink("target.txt", link.c_str()), 0);
+    ASSERT_TRUE(write_output_file(link, "new\n", why)) << why;
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+    EXPECT_EQ(read_all(target), "new\n");
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    {
+        OutputFile out(link);
+        fputs("never committed\n", out.file());
+    }
+    EXPECT_EQ(read_all(target), "new\n") << "an output not committed reached the file";
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"link.txt", "target.txt"}));
+    remove_tree(dir);
+}
+
+// Which outputs clash with which inputs: the same regular file through any
+// path; never a device, "-" or a name not there.
+TEST(OutputFile, AnOutputThatIsAnInputIsFoundThroughAnyPath) {
+    const std::string dir = scratch_dir();
+    const std::string in = dir + "/in.txt";
+    std::string why;
+    ASSERT_TRUE(write_output_file(in, "input\n", why)) << why;
+    ASSERT_EQ(symlink("in.txt", (dir + "/sym.txt").c_str()), 0);
+    ASSERT_EQ(link(in.c_str(), (dir + "/hard.txt").c_str()), 0);
+    struct Case {
+        std::string out;
+        bool clashes;
+    };
+    const Case cases[] = {
+        {in, true},
+        {dir + "/./in.txt", true},
+        {dir + "/sym.txt", true},
+        {dir + "/hard.txt", true},
+        {dir + "/other.txt", false},  // not there
+        {"-", false},
+        {"/dev/null", false},
+    };
+    for (const Case &c : cases) EXPECT_EQ(!output_clashes(c.out, {"/dev/null", in}).empty(), c.clashes) << c.out;
+    EXPECT_TRUE(same_output(dir + "/new.txt", dir + "/../" + dir.substr(dir.rfind('/') + 1) + "/new.txt"));
+    EXPECT_FALSE(same_output(dir + "/new.txt", dir + "/new2.txt"));
+    EXPECT_FALSE(same_output("-", "-"));
+    remove_tree(dir);
+}
+
+// A plot's way: a temporary beside the file, installed by rename; into a
+// device, copied.
+TEST(OutputFile, ATemporaryIsInstalledOrCopiedIntoADevice) {
+    const std::string dir = scratch_dir();
+    const std::string path = dir + "/plot.png";
+    const std::string tmp = output_temp_path(path);
+    EXPECT_EQ(tmp.rfind(dir + "/", 0), 0u) << tmp << " is not beside " << path;
+    auto fill = [](const std::string &name) {
+        FILE *f = fopen(name.c_str(), "wb");
+        if (f == nullptr) return false;
+        fputs("picture", f);
+        return fclose(f) == 0;
+    };
+    ASSERT_TRUE(fill(tmp));
+    std::string why;
+    ASSERT_TRUE(install_output_file(tmp, path, why)) << why;
+    EXPECT_EQ(read_all(path), "picture");
+    const std::string spool = output_temp_path("/dev/full");
+    ASSERT_TRUE(fill(spool));
+    EXPECT_FALSE(install_output_file(spool, "/dev/full", why)) << "a full device took the bytes";
+    EXPECT_FALSE(exists(spool));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"plot.png"}));
+    remove_tree(dir);
+}
+
+// The reader's limits, each refused with its reason, and the first line
+// seen before the rest is read.
+TEST(InputFile, WrongFilesAreRefusedWithTheirReason) {
+    const std::string dir = scratch_dir();
+    const InputKind small{"test file", 64, 16};  // bytes
+    auto repeated = [](const std::string &s, int n) {
+        std::string out;
+        for (int k = 0; k < n; k++) out += s;
+        return out;
+    };
+    struct Case {
+        std::string name, text, reason;  // reason "" when read whole
+    };
+    const Case cases[] = {
+        {"good", "one\ntwo\n", ""},
+        {"no-newline", "one\ntwo", ""},
+        {"nul", std::string("one\ntw\0o\n", 9), "line 2 holds a NUL byte: not a test file"},
+        {"long-line", "short\n" + std::string(17, 'x') + "\n", "line 2 is longer than 16 bytes: not a test file"},
+        {"line-at-limit", std::string(16, 'x') + "\n", ""},
+        {"large", repeated(std::string(12, 'y') + "\n", 5),  // 65 bytes in lines of 12
+         "65 bytes: a test file holds at most 64 bytes"},
+    };
+    for (const Case &c : cases) {
+        const std::string path = dir + "/" + c.name;
+        std::string why;
+        ASSERT_TRUE(write_output_file(path, c.text, why)) << why;
+        try {
+            EXPECT_EQ(read_input_file(path, small), c.text) << c.name;
+            EXPECT_EQ(c.reason, "") << c.name << " was read";
+        } catch (const InputError &e) {
+            EXPECT_EQ(e.reason, c.reason) << c.name;
+        }
+    }
+    try {
+        read_input_file(dir, small);
+        ADD_FAILURE() << "a folder was read";
+    } catch (const InputError &e) {
+        EXPECT_EQ(e.reason, "cannot read it: it is a folder, not a test file");
+    }
+    try {
+        read_input_file("/dev/zero", DESIGN_FILE);
+        ADD_FAILURE() << "/dev/zero was read";
+    } catch (const InputError &e) {
+        EXPECT_EQ(e.reason, "line 1 holds a NUL byte: not a design file");
+    }
+    // The first line is judged before the rest: a refusal there is the error.
+    int seen = 0;
+    try {
+        read_input_file(dir + "/good", small, [&seen](const std::string &first) {
+            seen++;
+            EXPECT_EQ(first, "one");
+            throw InputError("good", "not the header");
+        });
+        ADD_FAILURE() << "the first line's refusal was lost";
+    } catch (const InputError &e) {
+        EXPECT_EQ(e.reason, "not the header");
+    }
+    EXPECT_EQ(seen, 1);
+    remove_tree(dir);
+}
+
+// The line reader: whole lines, a cut last line said as cut, the offset of
+// the whole lines.
+TEST(InputFile, LinesAreReadWholeAndACutLastLineIsSaid) {
+    const std::string dir = scratch_dir();
+    const std::string path = dir + "/lines";
+    std::string why;
+    ASSERT_TRUE(write_output_file(path, "ab\n\ncde\nfg", why)) << why;
+    LineReader in(path, RUN_FILE);
+    std::string line;
+    const std::vector<std::pair<std::string, long long>> want = {{"ab", 3}, {"", 4}, {"cde", 8}};
+    for (const auto &[text, offset] : want) {
+        ASSERT_TRUE(in.next(line));
+        EXPECT_EQ(line, text);
+        EXPECT_FALSE(in.cut());
+        EXPECT_EQ(in.offset(), offset);
+    }
+    ASSERT_TRUE(in.next(line));
+    EXPECT_EQ(line, "fg");
+    EXPECT_TRUE(in.cut());
+    EXPECT_EQ(in.offset(), 8) << "the cut line counted as whole";
+    EXPECT_EQ(in.line_no(), 4);
+    EXPECT_FALSE(in.next(line));
+    remove_tree(dir);
+}
+
+// write_fully goes on after short writes and ends on an error, saying how
+// much got out.
+TEST(OutputFile, WriteFullyCountsWhatGotOut) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string text(1000, 'z');
+    EXPECT_EQ(write_fully(fds[1], text.data(), text.size()), text.size());
+    close(fds[0]);
+    signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(write_fully(fds[1], text.data(), text.size()), 0u);
+    EXPECT_EQ(errno, EPIPE);
+    close(fds[1]);
 }

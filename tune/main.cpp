@@ -8,12 +8,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "design/design.h"
+#include "flight/number_option.h"
 #include "flight/output_file.h"
 #include "flight/usage.h"
 #include "tune/output.h"
@@ -28,6 +30,15 @@ constexpr double PROGRESS_EVERY_S = 0.2;  // s: between two updates of the progr
 constexpr double PROGRESS_DECIMALS_BELOW_KM = 100;  // km: distances shown with one decimal below this
 constexpr double PROGRESS_FAR_KM = 1e5;             // km: farther than this is no orbit worth a figure
 constexpr const char *PROGRAM = "tavro-tune";
+// The ranges of the numbers on the command line. An apsis beyond the
+// Moon's orbit (384 400 km) is no orbit of the Earth alone; 10^6 km leaves
+// room. The state is single precision: positions 7000 km out are held to
+// 0.5 m, so a tolerance finer than 1 m cannot be met on purpose; a payload
+// mass to 0.0625 kg up to 10^6 kg, so a finer payload step is no step.
+constexpr double ALTITUDE_MAX_KM = 1e6;       // km
+constexpr double TOLERANCE_MIN_KM = 0.001;    // km
+constexpr double PAYLOAD_STEP_MIN_KG = 0.1;   // kg
+constexpr double PAYLOAD_STEP_MAX_KG = 1e6;   // kg
 
 void say(const std::string &message) { fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str()); }
 
@@ -58,6 +69,8 @@ int main(int argc, char **argv) {
                  "the largest payload that still gets there), and write the tuned design.",
                  PROGRAM};
     app.set_version_flag("--version", std::string(PROGRAM) + " " + TAVRO_VERSION);
+    app.footer("Exit status: 0 the target reached and the design written, 1 not reached or bad data, 2 a wrong command "
+               "line. -o may name the design file itself: it is replaced whole, once the tuned design is complete.");
 
     std::string design_path, out_path;
     double periapsis_km = NAN, apoapsis_km = NAN;
@@ -74,9 +87,9 @@ int main(int argc, char **argv) {
     app.add_flag("--max-payload", max_payload, "also find the largest payload that still reaches the target");
     app.add_option("-o,--output", out_path, "the tuned design file to write (default: NAME-tuned.toml in the current directory)");
     app.add_flag("--json", json, "print the result as JSON");
-    app.add_option("--tolerance", tolerance_km, "how close each apsis must come (km)")->capture_default_str()->check(CLI::PositiveNumber);
+    app.add_option("--tolerance", tolerance_km, "how close each apsis must come (km)")->capture_default_str()->check(number_between(TOLERANCE_MIN_KM, ALTITUDE_MAX_KM, "km"));
     app.add_option("-j,--jobs,--workers", workers, "worker processes (default: one per core; --workers is the old name)")->check(CLI::Range(1, 256));
-    app.add_option("--seed", seed, "seed of the random start plans")->capture_default_str();
+    app.add_option("--seed", seed, "seed of the random start plans")->capture_default_str()->check(whole_number_at_most(UINT64_MAX, false));
     app.add_option("--starts", req.starts, "local searches per solve")->capture_default_str()->check(CLI::Range(1, 100000));
     app.add_option("--evals", req.evals_per_start, "flights of each local search, at most")->capture_default_str()->check(CLI::Range(1, 100000000));
     app.add_option("--max-alpha", req.limits.max_alpha_deg,
@@ -92,7 +105,7 @@ int main(int argc, char **argv) {
     bool first_found = false;
     app.add_flag("--first-found", first_found,
                  "take the first program found on target, not the one of all the starts that steers least (faster)");
-    app.add_option("--payload-step", req.payload_step_kg, "precision of --max-payload (kg)")->capture_default_str()->check(CLI::PositiveNumber);
+    app.add_option("--payload-step", req.payload_step_kg, "precision of --max-payload (kg)")->capture_default_str()->check(number_between(PAYLOAD_STEP_MIN_KG, PAYLOAD_STEP_MAX_KG, "kg"));
 
     try {
         app.parse(argc, argv);
@@ -103,6 +116,9 @@ int main(int argc, char **argv) {
     if (!std::isfinite(periapsis_km) || !std::isfinite(apoapsis_km) || periapsis_km < 0)
         return usage_error("the periapsis must be a finite altitude of 0 km or more, and the apoapsis finite");
     if (apoapsis_km < periapsis_km) return usage_error("the apoapsis must not be below the periapsis");
+    if (apoapsis_km > ALTITUDE_MAX_KM)
+        return usage_error("the apoapsis must be at most " + float_text(static_cast<float>(ALTITUDE_MAX_KM)) +
+                           " km: farther out is no orbit of the Earth alone");
 
     try {
         req.design = load_design(design_path);
@@ -190,8 +206,9 @@ int main(int argc, char **argv) {
         }
     }
     const std::string text = json ? result_json(req, res, info).dump(JSON_INDENT) + "\n" : result_text(req, res, info);
-    if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0) {
-        say(std::string("cannot write standard output: ") + std::strerror(errno));
+    std::string why;
+    if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || !finish_stdout(why)) {
+        say(why.empty() ? std::string("cannot write standard output: ") + std::strerror(errno) : why);
         return EXIT_NOT_REACHED;
     }
     if (!res.reached)

@@ -1,0 +1,126 @@
+// input_file.cpp: bounded, checked reading of input files (see input_file.h).
+#include "flight/input_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr size_t READ_CHUNK = 64 * KIB;  // bytes read at a time
+
+std::string size_text(size_t bytes) {
+    if (bytes >= GIB && bytes % GIB == 0) return std::to_string(bytes / GIB) + " GiB";
+    if (bytes >= MIB && bytes % MIB == 0) return std::to_string(bytes / MIB) + " MiB";
+    if (bytes >= KIB && bytes % KIB == 0) return std::to_string(bytes / KIB) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// "a design file", "an answer file".
+std::string a_kind(const InputKind &kind) {
+    const char first = kind.name[0];
+    const bool vowel = first == 'a' || first == 'e' || first == 'i' || first == 'o' || first == 'u';
+    return (vowel ? "an " : "a ") + std::string(kind.name);
+}
+
+[[noreturn]] void refuse(const std::string &path, const std::string &why) { throw InputError(path, why); }
+
+// Open path for reading, refusing a folder and a regular file already over
+// the kind's limit.
+FILE *open_input(const std::string &path, const InputKind &kind) {
+    FILE *f = fopen(path.c_str(), "rbe");
+    if (f == nullptr) refuse(path, std::string("cannot read it: ") + std::strerror(errno));
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            fclose(f);
+            refuse(path, "cannot read it: it is a folder, not " + a_kind(kind));
+        }
+        if (S_ISREG(st.st_mode) && static_cast<unsigned long long>(st.st_size) > kind.max_bytes) {
+            fclose(f);
+            refuse(path, std::to_string(static_cast<long long>(st.st_size)) + " bytes: " + a_kind(kind) +
+                             " holds at most " + size_text(kind.max_bytes));
+        }
+    }
+    return f;
+}
+
+// Check the bytes [from, to) of text, whose current line began at line_start.
+void check_bytes(const std::string &path, const InputKind &kind, const std::string &text, size_t from,
+                 size_t &line_start, long &line_no) {
+    for (size_t i = from; i < text.size(); i++) {
+        const char c = text[i];
+        if (c == '\0') refuse(path, "line " + std::to_string(line_no) + " holds a NUL byte: not " + a_kind(kind));
+        if (c == '\n') {
+            line_start = i + 1;
+            line_no++;
+        } else if (i - line_start >= kind.max_line) {
+            refuse(path, "line " + std::to_string(line_no) + " is longer than " + size_text(kind.max_line) + ": not " + a_kind(kind));
+        }
+    }
+}
+
+}  // namespace
+
+std::string read_input_file(const std::string &path, const InputKind &kind,
+                            const std::function<void(const std::string &)> &first_line) {
+    FILE *f = open_input(path, kind);
+    std::string text;
+    size_t line_start = 0;
+    long line_no = 1;
+    char buf[READ_CHUNK];
+    try {
+        for (;;) {
+            const size_t n = fread(buf, 1, sizeof buf, f);
+            if (n == 0) break;
+            if (text.size() + n > kind.max_bytes)
+                refuse(path, "more than " + size_text(kind.max_bytes) + ": " + a_kind(kind) + " holds at most that");
+            const size_t from = text.size();
+            text.append(buf, n);
+            const long lines_before = line_no;
+            check_bytes(path, kind, text, from, line_start, line_no);
+            if (first_line && lines_before == 1 && line_no > 1) first_line(text.substr(0, text.find('\n')));
+        }
+        if (first_line && line_no == 1 && !text.empty()) first_line(text);  // one line, no newline
+        if (ferror(f)) refuse(path, std::string("cannot read it: ") + std::strerror(errno));
+    } catch (...) {
+        fclose(f);
+        throw;
+    }
+    fclose(f);
+    return text;
+}
+
+LineReader::LineReader(const std::string &path, const InputKind &kind) : path_(path), kind_(kind) {
+    f_ = open_input(path, kind);
+}
+
+LineReader::~LineReader() {
+    if (f_ != nullptr) fclose(f_);
+}
+
+bool LineReader::next(std::string &line) {
+    line.clear();
+    if (cut_) return false;
+    for (;;) {
+        const int c = getc_unlocked(f_);
+        if (c == EOF) {
+            if (ferror(f_)) refuse(path_, std::string("cannot read it: ") + std::strerror(errno));
+            if (line.empty()) return false;
+            cut_ = true;
+            line_no_++;
+            return true;
+        }
+        if (c == '\n') {
+            line_no_++;
+            offset_ += static_cast<long long>(line.size()) + 1;
+            return true;
+        }
+        if (c == '\0') refuse(path_, "line " + std::to_string(line_no_ + 1) + " holds a NUL byte: not " + a_kind(kind_));
+        if (line.size() >= kind_.max_line)
+            refuse(path_, "line " + std::to_string(line_no_ + 1) + " is longer than " + size_text(kind_.max_line) +
+                              ": not " + a_kind(kind_));
+        line.push_back(static_cast<char>(c));
+    }
+}

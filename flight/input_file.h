@@ -1,0 +1,79 @@
+// input_file.h: the one way the companion commands read their input files,
+// with a limit of size per kind of file, checked as the bytes arrive: a
+// wrong file (/dev/zero, a huge sparse file, a folder) is refused at once
+// instead of being loaded first and judged afterwards.
+//
+// Every kind is text: a NUL byte, a line longer than the kind's longest
+// line, or more bytes than the kind's limit ends the read with a one-line
+// InputError "PATH: reason".
+#ifndef TAVRO_FLIGHT_INPUT_FILE_H
+#define TAVRO_FLIGHT_INPUT_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+// what() is "PATH: reason"; reason alone is kept for messages that name
+// the file their own way.
+struct InputError : std::runtime_error {
+    InputError(const std::string &path, const std::string &why) : std::runtime_error(path + ": " + why), reason(why) {}
+    std::string reason;
+};
+
+// What a kind of input may hold, in bytes.
+struct InputKind {
+    const char *name;     // "design file", as in the messages
+    size_t max_bytes;     // the whole file
+    size_t max_line;      // one line, its newline left out
+};
+
+constexpr size_t KIB = 1024;          // bytes
+constexpr size_t MIB = 1024 * KIB;    // bytes
+constexpr size_t GIB = 1024 * MIB;    // bytes
+
+// A design file is a few kB; an answer file a few hundred bytes.
+constexpr InputKind DESIGN_FILE{"design file", 1 * MIB, 64 * KIB};
+constexpr InputKind ANSWER_FILE{"answer file", 1 * MIB, 64 * KIB};
+// A flight log: about 130 bytes a step, so 1 GiB holds some 8 million steps.
+constexpr InputKind FLIGHT_LOG{"flight log", 1 * GIB, 4 * KIB};
+// A run file or part is read a line at a time, so only its lines are
+// bounded: a line is about 2 kB.
+constexpr InputKind RUN_FILE{"run file", SIZE_MAX, 1 * MIB};
+
+// The whole of path, checked as read. Throws InputError. first_line, when
+// given, sees the first line (without its newline) as soon as it is in,
+// before the rest is read, and may throw to refuse the file at once (a log
+// whose first line is not the header).
+std::string read_input_file(const std::string &path, const InputKind &kind,
+                            const std::function<void(const std::string &)> &first_line = {});
+
+// A file read one line at a time, each line checked as read.
+class LineReader {
+public:
+    // Opens path; throws InputError.
+    LineReader(const std::string &path, const InputKind &kind);
+    ~LineReader();
+    LineReader(const LineReader &) = delete;
+    LineReader &operator=(const LineReader &) = delete;
+
+    // The next line without its newline; false at the end of the file.
+    // A last line without a newline is returned with cut() true. Throws
+    // InputError.
+    bool next(std::string &line);
+    bool cut() const { return cut_; }
+    long line_no() const { return line_no_; }   // of the last line returned, from 1
+    long long offset() const { return offset_; }  // bytes up to the end of the last whole line
+
+private:
+    std::string path_;
+    InputKind kind_;
+    FILE *f_ = nullptr;
+    long line_no_ = 0;
+    long long offset_ = 0;
+    bool cut_ = false;
+};
+
+#endif
