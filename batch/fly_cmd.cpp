@@ -1,9 +1,6 @@
 // fly_cmd.cpp: one headless flight, its log and its summary.
 #include "batch/fly_cmd.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +12,7 @@
 #include "batch/result_json.h"
 #include "design/design.h"
 #include "driver/driver.h"
+#include "flight/answers.h"
 #include "flight/fly.h"
 #include "flight/headless.h"
 #include "flight/output_file.h"
@@ -33,23 +31,6 @@ std::string read_file(const std::string &path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// Whether the dialogue reaches its end on these answers: tried in a child
-// process, since the dialogue ends the process when its input runs out.
-bool dialogue_completes(const std::string &answers) {
-    fflush(stdout);
-    fflush(stderr);
-    const pid_t pid = fork();
-    if (pid < 0) return true;  // cannot tell: the real run will say
-    if (pid == 0) {
-        if (freopen("/dev/null", "w", stderr) == nullptr) _exit(1);
-        run_dialogue(answers);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // An output file written under a temporary name and renamed once whole;
@@ -109,7 +90,7 @@ std::string fly_answers(const FlyConfig &c) {
         }
     }
     std::string answers = read_file(c.answers_path);
-    if (!dialogue_completes(answers))
+    if (!answers_complete(answers))
         throw std::runtime_error(c.answers_path + ": the answers end before the dialogue is complete");
     return answers;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "batch/summary.h"
+#include "flight/units.h"
 
 namespace {
 
@@ -21,8 +22,6 @@ const char *const PNG_DEVICE = "pngcairo";
 constexpr int PANEL_W = 520;           // px: width of one panel
 constexpr int PANEL_H = 420;           // px: height of one panel
 constexpr int PANELS_ACROSS = 3;
-constexpr double M_PER_KM = 1000.0;    // m/km
-constexpr double PA_PER_KPA = 1000.0;  // Pa/kPa
 constexpr double RANGE_PAD = 0.05;     // 1: margin around the data, as a part of its range
 constexpr double CHAR_SCALE = 0.8;     // 1: text size against PLplot's default
 constexpr int BINS_MIN = 10;           // histogram bins, at least
@@ -32,7 +31,6 @@ constexpr int MARK_DOT = 1;            // PLplot symbol code: a dot
 constexpr int LINE_SOLID = 1;          // PLplot line styles
 constexpr int LINE_DASHED = 2;
 constexpr int DEVICES_MAX = 128;       // output devices PLplot may list
-constexpr double TRUE_PI = 3.14159265358979323846;  // 1
 constexpr double RAD_PER_DEG = TRUE_PI / 180;       // rad/deg
 
 // Colour map 0 entries used here.

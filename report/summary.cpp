@@ -7,12 +7,12 @@
 #include <cmath>
 
 #include "driver/constants.h"
+#include "flight/units.h"
 #include "physics/atmosphere.h"
 #include "physics/gravity.h"
 
 namespace {
 
-constexpr double TRUE_PI = 3.14159265358979323846;  // 1: for orbital periods and reported degrees
 // A drop in mass counts as a separation when it exceeds the smooth burn of
 // the neighbouring steps by this factor plus this margin. The margin covers
 // the log's rounding to 0.1 kg and the single-precision drift of the mass.

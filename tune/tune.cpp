@@ -8,14 +8,13 @@
 
 #include "design/check.h"
 #include "driver/constants.h"
-#include "driver/tavro.h"
 #include "flight/headless.h"
 #include "flight/stage_clock.h"
+#include "flight/units.h"
 #include "physics/gravity.h"
 
 namespace {
 
-constexpr double TRUE_PI = 3.14159265358979323846;  // 1: for the period, not the model's 3.14
 constexpr int PROBE_STARTS_SHARE = 4;   // 1: a payload probe runs this share of the starts ...
 constexpr int PROBE_STARTS_MIN = 4;     // ... but at least this many
 constexpr double PAYLOAD_GROWTH = 2;    // 1: factor between payloads tried while no upper bound is known
@@ -114,7 +113,7 @@ void check_tunable(const Design &d) {
         snprintf(buf, sizeof buf,
                  "stage 1 cannot lift off: its thrust, %.0f N, is below the weight on the pad, %.0f N "
                  "(thrust-to-weight %.2f)",
-                 static_cast<double>(d.stages[0].thrust_n), sum[0].ignition_mass_kg * CHECK_G, sum[0].twr_ignition);
+                 static_cast<double>(d.stages[0].thrust_n), sum[0].ignition_mass_kg * STANDARD_G, sum[0].twr_ignition);
         throw TuneError(buf);
     }
 }
