@@ -1,9 +1,6 @@
 // fly_cmd.cpp: one headless flight, its log and its summary.
 #include "batch/fly_cmd.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +12,7 @@
 #include "design/design.h"
 #include "driver/driver.h"
 #include "driver/tavro.h"
+#include "flight/answers.h"
 #include "flight/fly.h"
 #include "flight/headless.h"
 #include "flight/input_file.h"
@@ -27,23 +25,6 @@ constexpr int JSON_INDENT = 2;          // spaces
 
 volatile sig_atomic_t stop_signal = 0;
 void on_signal(int sig) { stop_signal = sig; }
-
-// Whether the dialogue reaches its end on these answers: tried in a child
-// process, since the dialogue ends the process when its input runs out.
-bool dialogue_completes(const std::string &answers) {
-    fflush(stdout);
-    fflush(stderr);
-    const pid_t pid = fork();
-    if (pid < 0) return true;  // cannot tell: the real run will say
-    if (pid == 0) {
-        if (freopen("/dev/null", "w", stderr) == nullptr) _exit(1);
-        run_dialogue(answers);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 }  // namespace
 
@@ -61,7 +42,7 @@ std::string fly_answers(const FlyConfig &c) {
     } catch (const InputError &e) {
         throw std::runtime_error(e.what());
     }
-    if (!dialogue_completes(answers))
+    if (!answers_complete(answers))
         throw std::runtime_error(c.answers_path + ": the answers end before the dialogue is complete");
     return answers;
 }

@@ -1,5 +1,6 @@
 # What every target of the project shares: the warnings, one way to add a
-# unit-test program and one a script test, one way to install a command.
+# folder's unit tests and its script tests, one way to build and install a
+# command.
 
 include(GNUInstallDirs)
 
@@ -7,6 +8,13 @@ include(GNUInstallDirs)
 # its rounding to float (or rounds where it should not); a function without
 # a declaration is a function no header promised.
 set(TAVRO_WARNINGS -Wall -Wextra -Wshadow -Wfloat-conversion -Wmissing-declarations)
+
+# CI builds with TAVRO_WERROR on (test.sh), so that a warning fails the
+# build there instead of scrolling by.
+option(TAVRO_WERROR "Treat warnings as errors" OFF)
+if(TAVRO_WERROR)
+  list(APPEND TAVRO_WARNINGS -Werror)
+endif()
 
 # The program's own code (driver/, physics/, display/) is held to more:
 # every conversion that may change a value, integer ones included, is
@@ -50,6 +58,46 @@ function(tavro_unit_test name)
     PROPERTIES LABELS ${arg_LABEL} TIMEOUT 300)
 endfunction()
 
+# tavro_unit_tests(NAME LIBS lib... [LABEL label] [DEFINITIONS def...]): the
+# unit tests of the calling folder, every test_*.cpp in it, as one GoogleTest
+# program NAME (one link per folder, not per file). A new test_*.cpp is
+# picked up when the build next runs. TAVRO_SOURCE_DIR names the source tree
+# (for the examples and docs the tests read).
+function(tavro_unit_tests name)
+  cmake_parse_arguments(arg "" "LABEL" "LIBS;DEFINITIONS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  if(arg_LABEL)
+    tavro_unit_test(${name} SOURCES ${sources} LIBS ${arg_LIBS} LABEL ${arg_LABEL})
+  else()
+    tavro_unit_test(${name} SOURCES ${sources} LIBS ${arg_LIBS})
+  endif()
+  target_compile_definitions(${name} PRIVATE TAVRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ${arg_DEFINITIONS})
+endfunction()
+
+# tavro_script_tests(PREFIX [FROM dir] [DISPLAY] [TIMEOUT s] [ARGS arg...]):
+# every test_NAME.sh of the calling folder (or of its subfolder dir) as the
+# script test PREFIX.NAME, each with the same arguments.
+function(tavro_script_tests prefix)
+  cmake_parse_arguments(arg "DISPLAY" "FROM;TIMEOUT" "ARGS" ${ARGN})
+  set(options ARGS ${arg_ARGS})
+  if(arg_DISPLAY)
+    list(APPEND options DISPLAY)
+  endif()
+  if(arg_TIMEOUT)
+    list(APPEND options TIMEOUT ${arg_TIMEOUT})
+  endif()
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(arg_FROM)
+    string(APPEND dir /${arg_FROM})
+  endif()
+  file(GLOB scripts CONFIGURE_DEPENDS ${dir}/test_*.sh)
+  foreach(script ${scripts})
+    get_filename_component(name ${script} NAME_WE)
+    string(REGEX REPLACE "^test_" "" name ${name})
+    tavro_script_test(${prefix}.${name} ${script} ${options})
+  endforeach()
+endfunction()
+
 # tavro_command(TARGET "one-line description" [SUBCOMMANDS sub...]):
 # install a companion command and its manual page, made by help2man from
 # its --help and --version, each subcommand's --help (tools/man-commands.sh:
@@ -58,6 +106,8 @@ endfunction()
 find_program(TAVRO_HELP2MAN help2man)
 function(tavro_command target description)
   cmake_parse_arguments(arg "" "" "SUBCOMMANDS" ${ARGN})
+  # The version every command prints: the project's.
+  target_compile_definitions(${target} PRIVATE TAVRO_VERSION="${PROJECT_VERSION}")
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   if(NOT TAVRO_HELP2MAN)
     message(WARNING "help2man not found: no manual page for ${target} (tools/deps.sh installs it)")

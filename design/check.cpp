@@ -9,10 +9,11 @@
 #include <cstdio>
 #include <tuple>
 
+#include "flight/units.h"
+
 namespace {
 
 constexpr int JSON_INDENT = 2;        // spaces
-constexpr double KM = 1000.0;         // m/km
 constexpr double FIXED_MAX = 1e9;     // in the figure's unit: from here a message writes it with an exponent
 
 // A figure for a message: fixed with these decimals while that stays
@@ -133,12 +134,12 @@ std::vector<StageSummary> stage_summaries(const Design &d) {
         StageSummary &r = out[k];
         r.ignition_mass_kg = above + static_cast<double>(s.structure_mass_kg) + s.propellant_mass_kg;
         r.burnout_mass_kg = r.ignition_mass_kg - s.propellant_mass_kg;
-        const double flow = s.thrust_n / (static_cast<double>(s.isp_s) * CHECK_G);  // kg/s
+        const double flow = s.thrust_n / (static_cast<double>(s.isp_s) * STANDARD_G);  // kg/s
         r.burns = s.thrust_n > 0;
         r.burn_time_s = r.burns ? s.propellant_mass_kg / flow : 0;
-        r.twr_ignition = s.thrust_n / (r.ignition_mass_kg * CHECK_G);
-        r.twr_burnout = s.thrust_n / (r.burnout_mass_kg * CHECK_G);
-        r.delta_v_m_s = s.isp_s * CHECK_G * std::log(r.ignition_mass_kg / r.burnout_mass_kg);
+        r.twr_ignition = s.thrust_n / (r.ignition_mass_kg * STANDARD_G);
+        r.twr_burnout = s.thrust_n / (r.burnout_mass_kg * STANDARD_G);
+        r.delta_v_m_s = s.isp_s * STANDARD_G * std::log(r.ignition_mass_kg / r.burnout_mass_kg);
         above = r.ignition_mass_kg;
     }
     return out;
@@ -168,7 +169,7 @@ std::vector<Diagnostic> design_warnings(const Design &d) {
             warn(w, d, stage_key(k, "propellant_mass_kg"),
                  "stage " + n + " has no propellant: it is dropped in the first step it is active, without thrust");
         } else if (d.time_step_s > DT_PER_BURN_MAX * sum[k].burn_time_s) {
-            const double overburn = s.thrust_n / (static_cast<double>(s.isp_s) * CHECK_G) * d.time_step_s;  // kg
+            const double overburn = s.thrust_n / (static_cast<double>(s.isp_s) * STANDARD_G) * d.time_step_s;  // kg
             warn(w, d, "time_step_s",
                  "the time step, " + float_text(d.time_step_s) + " s, is longer than 1/100 of stage " + n +
                      "'s burn time, " + num(sum[k].burn_time_s, 2) +
@@ -209,10 +210,10 @@ std::string summary_text(const CheckReport &r) {
                  s.delta_v_m_s);
         out += row;
     }
-    out += "\ntotal ideal Δv: " + num(r.total_delta_v_m_s, 1) + " m/s (" + num(r.total_delta_v_m_s / KM, 2) +
+    out += "\ntotal ideal Δv: " + num(r.total_delta_v_m_s, 1) + " m/s (" + num(r.total_delta_v_m_s / M_PER_KM, 2) +
            " km/s)\n";
-    out += "rule of thumb: a low Earth orbit usually takes about " + num(LOW_ORBIT_DV_LOW / KM, 1) + " to " +
-           num(LOW_ORBIT_DV_HIGH / KM, 1) + " km/s of ideal Δv, gravity and drag losses included\n";
+    out += "rule of thumb: a low Earth orbit usually takes about " + num(LOW_ORBIT_DV_LOW / M_PER_KM, 1) + " to " +
+           num(LOW_ORBIT_DV_HIGH / M_PER_KM, 1) + " km/s of ideal Δv, gravity and drag losses included\n";
     return out;
 }
 

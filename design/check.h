@@ -8,7 +8,6 @@
 
 #include "design/design.h"
 
-constexpr double CHECK_G = 9.81;                  // m/s2: the weight and the propellant flow, as the model's G0
 constexpr double LOW_ORBIT_DV_LOW = 9300.0;       // m/s: rule of thumb, ideal Δv a low Earth orbit takes with losses
 constexpr double LOW_ORBIT_DV_HIGH = 9500.0;      // m/s: its upper end
 constexpr double DT_PER_BURN_MAX = 0.01;          // 1: longest time step, as a share of a stage's burn time, without a warning

@@ -19,7 +19,7 @@
 
 #include "design/keys.h"
 #include "flight/input_file.h"
-#include "driver/tavro.h"
+#include "flight/limits.h"
 
 std::string diagnostic_text(const std::string &file, const Diagnostic &d) {
     std::string s = file;
@@ -441,9 +441,9 @@ Design read_root(Loader &L, const toml::table &root) {
             const toml::table &t = *e.as_table();
             const int line = line_of(t);
             const std::string prefix = "stage[" + std::to_string(k) + "].";
-            if (k > MAXSTAGES) {
+            if (k > MAX_STAGES) {
                 L.error(line, "stage[" + std::to_string(k) + "]",
-                        "a vehicle has at most " + std::to_string(MAXSTAGES) + " stages; this is stage " +
+                        "a vehicle has at most " + std::to_string(MAX_STAGES) + " stages; this is stage " +
                             std::to_string(k));
                 break;
             }
@@ -474,9 +474,9 @@ Design read_root(Loader &L, const toml::table &root) {
             const toml::table &t = *e.as_table();
             const int line = line_of(t);
             const std::string prefix = "pitch[" + std::to_string(k) + "].";
-            if (k > NSEG) {
+            if (k > MAX_PITCH_SEGMENTS) {
                 L.error(line, "pitch[" + std::to_string(k) + "]",
-                        "a pitch program has at most " + std::to_string(NSEG) + " segments; this is segment " +
+                        "a pitch program has at most " + std::to_string(MAX_PITCH_SEGMENTS) + " segments; this is segment " +
                             std::to_string(k));
                 break;
             }

@@ -1,18 +1,10 @@
 // flight_check.cpp: designs read back from the program state after the
-// dialogue, the dialogue tried in a child process, and the headless flight
-// that looks for overflows.
+// dialogue, and the headless flight that looks for overflows.
 #include "design/flight_check.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -23,8 +15,7 @@ namespace {
 
 constexpr const char *BUILTIN_NAME = "ARIANE I";  // the built-in vehicle's name in the dialogue's menu
 constexpr const char *BUILTIN_ANSWERS = "1\n1\n";  // built-in vehicle, real time
-constexpr int CHILD_FAILED = 3;
-constexpr const char *NOT_FINITE = " is no longer a finite number";                  // exit status of a child that could not silence its output
+constexpr const char *NOT_FINITE = " is no longer a finite number";
 
 // Every value a flight keeps, for one body, finite or not; what failed.
 const char *non_finite(int i) {
@@ -102,29 +93,6 @@ Design design_from_state() {
         d.pitch.push_back(p);
     }
     return d;
-}
-
-bool answers_complete(const std::string &answers) {
-    fflush(nullptr);  // nothing buffered may be written twice
-    const pid_t child = fork();
-    if (child < 0) throw std::runtime_error(std::string("cannot start a process: ") + std::strerror(errno));
-    if (child == 0) {
-        // The dialogue's prompts go to a string; its end-of-input message
-        // to nowhere.
-        const int null = open("/dev/null", O_WRONLY);
-        if (null < 0 || dup2(null, STDERR_FILENO) < 0) _exit(CHILD_FAILED);
-        load_answers(answers);
-        _exit(0);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) throw std::runtime_error(std::string("cannot wait for a process: ") + std::strerror(errno));
-    }
-    if (WIFSIGNALED(status))
-        throw std::runtime_error(std::string("the dialogue died of signal ") + std::to_string(WTERMSIG(status)));
-    if (WIFEXITED(status) && WEXITSTATUS(status) == CHILD_FAILED)
-        throw std::runtime_error("cannot open /dev/null for the dialogue's messages");
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 Design builtin_design() {

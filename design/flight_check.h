@@ -7,17 +7,12 @@
 #include <string>
 
 #include "design/design.h"
+#include "flight/answers.h"  // answers_complete, for the answers that import_answers takes
 
 // The design the dialogue has just set up in the program state: stages,
 // payload, time step, plot scale, start and pitch program. Name and notes
 // are left empty.
 Design design_from_state();
-
-// Whether the dialogue gets to the end of its questions on these answers.
-// It ends the process when its input runs out, so it is tried in a child
-// process. Throws std::runtime_error when the child cannot be run or dies
-// of a signal.
-bool answers_complete(const std::string &answers);
 
 // A design read from dialogue answers, and the run mode they ask for.
 struct Imported {

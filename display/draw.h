@@ -1,17 +1,16 @@
-// draw.h: what the window's drawing shares: a colour in the screen's format,
-// and the telemetry panel. scrn draws the panel with draw_panel, and so does
-// the benchmark's bare frame, so the two cannot drift apart.
+// draw.h: what the window's drawing shares: a colour in the screen's format
+// (driver/colour.h), and the telemetry panel. scrn draws the panel with
+// draw_panel, and so does the benchmark's bare frame, so the two cannot
+// drift apart.
 #ifndef TAVRO_DRAW_H
 #define TAVRO_DRAW_H
 
 #include <allegro.h>
 
+#include "driver/colour.h"
 #include "driver/constants.h"
 
 constexpr int NO_BACKGROUND = -1;  // textprintf_ex background: only glyph pixels are set
-
-// A colour of driver/constants.h in the format of the current colour depth.
-inline int colour(const Rgb &c) { return makecol(c.r, c.g, c.b); }
 
 // Top row of panel line k (k = 1 .. PANEL_LINES).
 constexpr int panel_line_row(int k) { return k * PANEL_ROW_STEP; }

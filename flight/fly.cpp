@@ -9,11 +9,11 @@
 #include "driver/driver.h"
 #include "driver/tavro.h"
 #include "flight/headless.h"
+#include "flight/units.h"
 #include "physics/atmosphere.h"
 
 namespace {
 
-constexpr double TRUE_PI = 3.14159265358979323846;  // 1: geometry of the result, not the model's 3.14
 constexpr double HALF_PI = TRUE_PI / 2;             // rad: polar angle of the launch point (x = 0, y > 0)
 constexpr double TURN = 2 * TRUE_PI;                // rad
 constexpr double DEG_PER_RAD = 180.0 / TRUE_PI;     // deg/rad

@@ -114,10 +114,9 @@ struct FlightResult {
     double lowest_altitude_m = 0;  // m: of the active body, before the first step and after each
 };
 
-// The g in which accelerations are given (m/s2); the sea-level density
-// that scales the density ratio into dynamic pressures is
+// Accelerations are given in g, STANDARD_G of flight/units.h; the sea-level
+// density that scales the density ratio into dynamic pressures is
 // SEA_LEVEL_DENSITY of physics/atmosphere.h.
-constexpr double STANDARD_G = 9.81;          // m/s2
 
 // Fly the state as load_answers left it, writing one log line per step to
 // log (nullptr: none; the caller writes the header), until its own end or

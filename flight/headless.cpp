@@ -10,9 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/draw.h"
+#include "driver/colour.h"
 #include "driver/constants.h"
 #include "driver/tavro.h"
+#include "flight/limits.h"
+
+static_assert(MAX_STAGES == MAXSTAGES, "flight/limits.h: the stages the state holds");
+static_assert(MAX_PITCH_SEGMENTS == NSEG, "flight/limits.h: the pitch segments the state holds");
 
 namespace {
 constexpr int MEMORY_DEPTH = 32;  // bits per pixel of the memory screen

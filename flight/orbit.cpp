@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "driver/constants.h"
+#include "flight/units.h"
 #include "physics/gravity.h"
 
 namespace {
-constexpr double TRUE_PI = 3.14159265358979323846;  // 1: for periods and angles, not the model's 3.14
 }
 
 Orbit orbit_of_state(double time, double px, double py, double vx, double vz) {

@@ -4,7 +4,7 @@
 // The loop calls it first in every step, right after advancing t.
 #include <allegro.h>
 
-#include "display/draw.h"
+#include "driver/colour.h"
 #include "driver/constants.h"
 #include "driver/tavro.h"
 

@@ -6,13 +6,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <utility>
 
 #include "design/check.h"
 #include "driver/constants.h"
-#include "driver/driver.h"
-#include "driver/tavro.h"
-#include "flight/headless.h"
+#include "flight/logged_steps.h"
 #include "physics/atmosphere.h"
 #include "physics/gravity.h"
 
@@ -39,25 +37,10 @@ double column(const LogRow &r, int c) {
 // The log the design flies, n lines long at most, and the active body
 // after every step.
 ParsedLog fly_design(const Design &d, size_t n, std::vector<int> *body, bool *ended_early) {
-    load_answers(to_answers(d, Mode::instant));
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *f = open_memstream(&buf, &len);
-    log_header(f);
-    *ended_early = false;
-    for (size_t i = 0; i < n; i++) {
-        if (!flying()) {
-            *ended_early = true;
-            break;
-        }
-        step();
-        log_line(f);
-        body->push_back(bu_st);
-    }
-    fclose(f);
-    std::string text(buf, len);
-    free(buf);
-    return parse_log(text);
+    LoggedSteps flown = fly_logged_steps(to_answers(d, Mode::instant), n);
+    *body = std::move(flown.active_body);
+    *ended_early = flown.ended_early;
+    return parse_log(flown.log);
 }
 
 // Throw unless the design writes this very log: the time step first, then
@@ -121,6 +104,103 @@ std::optional<double> speed_to_periapsis(double px, double py, double vx, double
     return hi;
 }
 
+namespace {
+
+// The state at the start of step i, which the model's forces use.
+struct StepStart {
+    double px, py;     // m: Earth-centred position
+    double vx, vz;     // m/s
+    double alt_m;      // m
+    double pitch_rad;  // rad: the pitch the step's thrust follows
+};
+
+StepStart step_start(const FlightReport &f, const Design &d, size_t i) {
+    if (i == 0)
+        return {0, R_EARTH + d.start_altitude_m, d.start_speed_x_m_s, d.start_speed_z_m_s, d.start_altitude_m,
+                static_cast<double>(PITCH_START) * DEG_PER_RAD_LOG};
+    const LogRow &p = f.log.rows[i - 1];
+    const Track &tr = f.track;
+    return {p.x, tr.y[i - 1], tr.vx[i - 1], tr.vz[i - 1], p.alt, (p.aoa + p.angle) * DEG_PER_RAD_LOG};
+}
+
+// Step i's share of the budget of stage st, whose engine drives it; false
+// (nothing added) when the step has no direction: at rest, and not moved.
+bool add_step(StageBudget *s, const FlightReport &f, const Design &d, const Stage &st, size_t i) {
+    const Track &tr = f.track;
+    const double step_s = d.time_step_s;  // s: the model's step, as it holds it
+    const StepStart at = step_start(f, d, i);
+    const double v = std::hypot(at.vx, at.vz);  // m/s
+    // The direction along which speed is gained: the velocity's, or from
+    // rest the one the step takes.
+    double ux = at.vx, uz = at.vz;
+    if (!(v > 0)) {
+        ux = tr.vx[i];
+        uz = tr.vz[i];
+    }
+    const double u = std::hypot(ux, uz);
+    if (!(u > 0)) return false;
+    ux /= u;
+    uz /= u;
+    const double r = std::hypot(at.px, at.py);
+    const double sin_gamma = r > 0 ? (at.px * ux + at.py * uz) / r : 0;
+    const double cos_alpha = std::cos(at.pitch_rad) * ux + std::sin(at.pitch_rad) * uz;
+    const double mass_kg = f.log.rows[i].mass;                             // kg: after the step's burn
+    const double grav = gm() / std::pow(at.alt_m + R_EARTH, 2);            // m/s2
+    const double density = density_ratio(static_cast<float>(at.alt_m));   // the model's density
+    const double drag = density * DYN_PRESSURE_COEF * st.reference_surface_m2 * st.drag_coefficient * v * v;  // N
+    const double thrust = st.thrust_n;                                     // N
+    s->ideal += thrust / mass_kg * step_s;
+    s->gravity += grav * sin_gamma * step_s;
+    s->drag += drag / mass_kg * step_s;
+    s->steering += thrust / mass_kg * (1 - cos_alpha) * step_s;
+    return true;
+}
+
+// Each stage's residual, and the total over the stages.
+void add_total(DeltaVBudget *out) {
+    out->total = StageBudget{};
+    for (StageBudget &s : out->stages) {
+        s.residual = s.ideal - s.gravity - s.drag - s.steering - s.gained;
+        add(&out->total, s);
+    }
+    if (!out->stages.empty()) {
+        out->total.ignition_t = out->stages.front().ignition_t;
+        out->total.cutoff_t = out->stages.back().cutoff_t;
+        out->total.burning_at_end = out->stages.back().burning_at_end;
+    }
+}
+
+// Short of orbit: from the burnout, or from the end of a burn going on.
+void add_shortfall(DeltaVBudget *out, const FlightReport &f) {
+    const std::vector<LogRow> &rows = f.log.rows;
+    const Track &tr = f.track;
+    const Summary &sum = f.summary;
+    std::optional<size_t> at;
+    if (sum.burnout) at = sum.staging.back().row;
+    else if (sum.under_thrust) at = rows.size() - 1;
+    if (!at) {
+        out->shortfall_note = "no burn ends in the log";
+        return;
+    }
+    const size_t i = *at;
+    const Orbit o = orbit_of(f.log, tr, i);
+    out->short_of_orbit = o.status != "escape" && o.periapsis_alt < PERIAPSIS_TARGET;
+    const std::string when = sum.burnout ? "at burnout" : "at the end of the log, if the thrust stopped there";
+    if (!out->short_of_orbit) {
+        out->shortfall_note = "the periapsis " + when + " is above 100 km (or the path escapes): nothing is lacking";
+        return;
+    }
+    out->shortfall = speed_to_periapsis(rows[i].x, tr.y[i], tr.vx[i], tr.vz[i], PERIAPSIS_TARGET);
+    if (out->shortfall)
+        out->shortfall_note = "more speed along the path " + when + " would lift the periapsis to 100 km";
+    else if (rows[i].alt < PERIAPSIS_TARGET)
+        out->shortfall_note = "the vehicle is below 100 km " + when + ": no speed along its path lifts the periapsis there";
+    else
+        out->shortfall_note = "the path " + when + " is too steep: no speed along it lifts the periapsis to 100 km";
+}
+
+}  // namespace
+
 DeltaVBudget delta_v_budget(const FlightReport &f, const Design &d, const std::string &design_path) {
     const std::vector<LogRow> &rows = f.log.rows;
     const Track &tr = f.track;
@@ -133,7 +213,6 @@ DeltaVBudget delta_v_budget(const FlightReport &f, const Design &d, const std::s
     DeltaVBudget out;
     out.design = design_path;
     const std::vector<StageSummary> designed = stage_summaries(d);
-    const double step_s = d.time_step_s;  // s: the model's step, as it holds it
     const int stages = static_cast<int>(d.stages.size());
     const double start_speed = std::hypot(static_cast<double>(d.start_speed_x_m_s), static_cast<double>(d.start_speed_z_m_s));
     for (size_t i = 0; i < n; i++) {
@@ -150,89 +229,13 @@ DeltaVBudget delta_v_budget(const FlightReport &f, const Design &d, const std::s
         }
         StageBudget &s = out.stages.back();
         s.cutoff_t = rows[i].t;
-
-        // The state at the start of the step, which the model's forces use.
-        double px, py, vx, vz, alt_m, pitch_rad;
-        if (i == 0) {
-            px = 0;
-            py = R_EARTH + d.start_altitude_m;
-            vx = d.start_speed_x_m_s;
-            vz = d.start_speed_z_m_s;
-            alt_m = d.start_altitude_m;
-            pitch_rad = static_cast<double>(PITCH_START) * DEG_PER_RAD_LOG;
-        } else {
-            const LogRow &p = rows[i - 1];
-            px = p.x;
-            py = tr.y[i - 1];
-            vx = tr.vx[i - 1];
-            vz = tr.vz[i - 1];
-            alt_m = p.alt;
-            pitch_rad = (p.aoa + p.angle) * DEG_PER_RAD_LOG;  // the pitch the step's thrust follows
-        }
-        const double v = std::hypot(vx, vz);  // m/s
-        // The direction along which speed is gained: the velocity's, or from
-        // rest the one the step takes.
-        double ux = vx, uz = vz;
-        if (!(v > 0)) {
-            ux = tr.vx[i];
-            uz = tr.vz[i];
-        }
-        const double u = std::hypot(ux, uz);
-        if (!(u > 0)) continue;
-        ux /= u;
-        uz /= u;
-        const double r = std::hypot(px, py);
-        const double sin_gamma = r > 0 ? (px * ux + py * uz) / r : 0;
-        const double cos_alpha = std::cos(pitch_rad) * ux + std::sin(pitch_rad) * uz;
-        const Stage &st = d.stages[static_cast<size_t>(k - 1)];
-        const double mass_kg = rows[i].mass;                                 // kg: after the step's burn
-        const double grav = gm() / std::pow(alt_m + R_EARTH, 2);             // m/s2
-        const double density = density_ratio(static_cast<float>(alt_m));    // the model's density
-        const double drag = density * DYN_PRESSURE_COEF * st.reference_surface_m2 * st.drag_coefficient * v * v;  // N
-        const double thrust = st.thrust_n;                                   // N
-        s.ideal += thrust / mass_kg * step_s;
-        s.gravity += grav * sin_gamma * step_s;
-        s.drag += drag / mass_kg * step_s;
-        s.steering += thrust / mass_kg * (1 - cos_alpha) * step_s;
+        if (!add_step(&s, f, d, d.stages[static_cast<size_t>(k - 1)], i)) continue;
         if (i + 1 == n || body[i + 1] != k) {
             s.gained += std::hypot(tr.vx[i], tr.vz[i]);
             s.burning_at_end = i + 1 == n && f.summary.under_thrust;
         }
     }
-    out.total = StageBudget{};
-    for (StageBudget &s : out.stages) {
-        s.residual = s.ideal - s.gravity - s.drag - s.steering - s.gained;
-        add(&out.total, s);
-    }
-    if (!out.stages.empty()) {
-        out.total.ignition_t = out.stages.front().ignition_t;
-        out.total.cutoff_t = out.stages.back().cutoff_t;
-        out.total.burning_at_end = out.stages.back().burning_at_end;
-    }
-
-    // Short of orbit: from the burnout, or from the end of a burn going on.
-    const Summary &sum = f.summary;
-    std::optional<size_t> at;
-    if (sum.burnout) at = sum.staging.back().row;
-    else if (sum.under_thrust) at = n - 1;
-    if (at) {
-        const size_t i = *at;
-        const Orbit o = orbit_of(f.log, tr, i);
-        out.short_of_orbit = o.status != "escape" && o.periapsis_alt < PERIAPSIS_TARGET;
-        const std::string when = sum.burnout ? "at burnout" : "at the end of the log, if the thrust stopped there";
-        if (out.short_of_orbit) {
-            out.shortfall = speed_to_periapsis(rows[i].x, tr.y[i], tr.vx[i], tr.vz[i], PERIAPSIS_TARGET);
-            if (out.shortfall)
-                out.shortfall_note = "more speed along the path " + when + " would lift the periapsis to 100 km";
-            else if (rows[i].alt < PERIAPSIS_TARGET)
-                out.shortfall_note = "the vehicle is below 100 km " + when + ": no speed along its path lifts the periapsis there";
-            else
-                out.shortfall_note = "the path " + when + " is too steep: no speed along it lifts the periapsis to 100 km";
-        } else {
-            out.shortfall_note = "the periapsis " + when + " is above 100 km (or the path escapes): nothing is lacking";
-        }
-    } else {
-        out.shortfall_note = "no burn ends in the log";
-    }
+    add_total(&out);
+    add_shortfall(&out, f);
     return out;
 }

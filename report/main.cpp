@@ -39,6 +39,72 @@ bool put(const std::string &text) {
     return true;
 }
 
+// Read and summarise every log; false, each reason printed, if one cannot
+// be read.
+bool read_flights(const std::vector<std::string> &paths, std::vector<FlightReport> *flights) {
+    bool bad = false;
+    for (const std::string &path : paths) {
+        try {
+            flights->push_back(analyse(path, read_log(path)));
+        } catch (const LogError &e) {
+            if (e.line > 0)
+                fprintf(stderr, "%s: %s:%ld: %s\n", PROGRAM, path.c_str(), e.line, e.message.c_str());
+            else
+                fprintf(stderr, "%s: %s: %s\n", PROGRAM, path.c_str(), e.message.c_str());
+            bad = true;
+        }
+    }
+    return !bad;
+}
+
+// The delta-v budget of every flight from the design file; false, each
+// reason printed, if the design cannot be read or does not fly a log.
+bool budgets_of(const std::string &design_path, const std::vector<const FlightReport *> &all,
+                std::vector<DeltaVBudget> *budgets) {
+    Design design;
+    try {
+        design = load_design(design_path);
+    } catch (const DesignError &e) {
+        fprintf(stderr, "%s: %s\n", PROGRAM, e.what());
+        return false;
+    }
+    bool bad = false;
+    for (const FlightReport *f : all) {
+        try {
+            budgets->push_back(delta_v_budget(*f, design, design_path));
+        } catch (const BudgetError &e) {
+            if (e.line > 0)
+                fprintf(stderr, "%s: %s:%ld: %s\n", PROGRAM, f->source.c_str(), e.line, e.what());
+            else
+                fprintf(stderr, "%s: %s: %s\n", PROGRAM, f->source.c_str(), e.what());
+            bad = true;
+        }
+    }
+    return !bad;
+}
+
+// The report: JSON (one object, or a list for several flights), one
+// flight's text, or the comparison of several; each with its budget if any.
+std::string report_of(const std::vector<const FlightReport *> &all, const std::vector<DeltaVBudget> &budgets, bool json) {
+    std::string out;
+    if (json) {
+        std::vector<nlohmann::ordered_json> each;
+        for (size_t k = 0; k < all.size(); k++) {
+            each.push_back(to_json(*all[k]));
+            if (!budgets.empty()) each.back()["delta_v_budget"] = budget_json(budgets[k]);
+        }
+        const nlohmann::ordered_json j = each.size() == 1 ? each[0] : nlohmann::ordered_json(each);
+        out = j.dump(JSON_INDENT) + "\n";
+    } else if (all.size() == 1) {
+        out = format_text(*all[0]);
+        if (!budgets.empty()) out += budget_text(budgets[0]);
+    } else {
+        out = format_comparison(all);
+        for (size_t k = 0; k < budgets.size(); k++) out += "\n" + all[k]->source + ":" + budget_text(budgets[k]);
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -102,19 +168,7 @@ int main(int argc, char **argv) {
 
     // Every log first: one that cannot be read ends the run before any output.
     std::vector<FlightReport> flights;
-    bool bad = false;
-    for (const std::string &path : paths) {
-        try {
-            flights.push_back(analyse(path, read_log(path)));
-        } catch (const LogError &e) {
-            if (e.line > 0)
-                fprintf(stderr, "%s: %s:%ld: %s\n", PROGRAM, path.c_str(), e.line, e.message.c_str());
-            else
-                fprintf(stderr, "%s: %s: %s\n", PROGRAM, path.c_str(), e.message.c_str());
-            bad = true;
-        }
-    }
-    if (bad) return EXIT_BAD_DATA;
+    if (!read_flights(paths, &flights)) return EXIT_BAD_DATA;
     std::vector<const FlightReport *> all;
     for (const FlightReport &f : flights) {
         all.push_back(&f);
@@ -127,45 +181,9 @@ int main(int argc, char **argv) {
 
     // The delta-v budget of every log, from the one design.
     std::vector<DeltaVBudget> budgets;
-    if (!design_path.empty()) {
-        Design design;
-        try {
-            design = load_design(design_path);
-        } catch (const DesignError &e) {
-            fprintf(stderr, "%s: %s\n", PROGRAM, e.what());
-            return EXIT_BAD_DATA;
-        }
-        for (const FlightReport *f : all) {
-            try {
-                budgets.push_back(delta_v_budget(*f, design, design_path));
-            } catch (const BudgetError &e) {
-                if (e.line > 0)
-                    fprintf(stderr, "%s: %s:%ld: %s\n", PROGRAM, f->source.c_str(), e.line, e.what());
-                else
-                    fprintf(stderr, "%s: %s: %s\n", PROGRAM, f->source.c_str(), e.what());
-                bad = true;
-            }
-        }
-        if (bad) return EXIT_BAD_DATA;
-    }
+    if (!design_path.empty() && !budgets_of(design_path, all, &budgets)) return EXIT_BAD_DATA;
 
-    std::string out;
-    if (json) {
-        std::vector<nlohmann::ordered_json> each;
-        for (size_t k = 0; k < all.size(); k++) {
-            each.push_back(to_json(*all[k]));
-            if (!budgets.empty()) each.back()["delta_v_budget"] = budget_json(budgets[k]);
-        }
-        const nlohmann::ordered_json j = each.size() == 1 ? each[0] : nlohmann::ordered_json(each);
-        out = j.dump(JSON_INDENT) + "\n";
-    } else if (all.size() == 1) {
-        out = format_text(*all[0]);
-        if (!budgets.empty()) out += budget_text(budgets[0]);
-    } else {
-        out = format_comparison(all);
-        for (size_t k = 0; k < budgets.size(); k++) out += "\n" + all[k]->source + ":" + budget_text(budgets[k]);
-    }
-    if (!put(out)) return EXIT_BAD_DATA;
+    if (!put(report_of(all, budgets, json))) return EXIT_BAD_DATA;
 
     if (device != nullptr) {
         std::string why;

@@ -3,6 +3,8 @@
 #include "report/report_output.h"
 #include "flight/text.h"
 #include "flight/orbit_json.h"
+#include "flight/orbit_text.h"
+#include "flight/units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,25 +13,13 @@
 
 namespace {
 
-constexpr double M_PER_KM = 1000.0;    // m/km
-constexpr double S_PER_MIN = 60.0;     // s/min
-constexpr double PA_PER_KPA = 1000.0;  // Pa/kPa
 constexpr size_t LINE_OFFSET = 2;      // the line of row 0: the header is line 1
 constexpr int COLUMN_GAP = 2;          // spaces between the columns of a comparison
 
 std::string line_of(const TrackNote &n) { return fmt("line %zu", n.row + LINE_OFFSET); }
 
 std::string orbit_text(const std::string &label, const Orbit &o) {
-    std::string out = label + fmt(" (t = %.1f s): ", o.t);
-    if (o.status == "escape") {
-        out += fmt("escape (eccentricity %.4f, periapsis %.1f km)\n", o.eccentricity, o.periapsis_alt / M_PER_KM);
-    } else {
-        if (o.status != "orbit") out += o.status + "; ";
-        out += fmt("semi-major axis %.1f km, eccentricity %.4f, apoapsis %.1f km, periapsis %.1f km",
-                   o.semi_major_axis / M_PER_KM, o.eccentricity, *o.apoapsis_alt / M_PER_KM, o.periapsis_alt / M_PER_KM);
-        if (o.period) out += fmt(", period %.1f min", *o.period / S_PER_MIN);
-        out += "\n";
-    }
+    std::string out = label + fmt(" (t = %.1f s): ", o.t) + ::orbit_text(o) + "\n";
     if (!o.position_holds)
         out += "  note: the side of the Earth is not certain here (see the position note below): the status, "
                "eccentricity, apoapsis and periapsis may be wrong\n";

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "driver/constants.h"
+#include "flight/units.h"
 #include "physics/atmosphere.h"
 #include "physics/gravity.h"
 

@@ -9,12 +9,12 @@
 
 #include "driver/constants.h"
 #include "flight/orbit.h"
+#include "flight/units.h"
 #include "physics/atmosphere.h"
 #include "physics/gravity.h"
 
 namespace {
 
-constexpr double TRUE_PI = 3.14159265358979323846;  // 1
 constexpr double PRINT_STEP = 0.1;                  // s, m, m/s: the log's one decimal
 constexpr double SQRT_12 = 3.4641016151377544;      // 1: a rounding spread evenly over one unit has sigma 1/sqrt(12)
 constexpr double PRINT_SIGMA = PRINT_STEP / SQRT_12;  // s, m, m/s: standard deviation of the printing's rounding
@@ -28,7 +28,6 @@ constexpr double VACUUM_RATIO = 1e-10;  // 1: below this density ratio (above so
 constexpr double GRAVITY_SIGMA = 1e-6;  // m/s2: the model's gravity as rebuilt here, from a position known to metres
 constexpr double GRAVITY_REL = 1e-7;    // 1: relative error of that gravity
 constexpr double METRES_SHOWN_MAX = 10000;  // m: longer distances are given in km in a message
-constexpr double M_PER_KM = 1000.0;          // m/km
 constexpr int DECIMALS_MIN = 1;
 constexpr int DECIMALS_MAX = 6;
 const double LAUNCH_THETA = TRUE_PI / 2;  // rad: the launch point lies on Oz

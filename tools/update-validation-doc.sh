@@ -7,8 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 cmake -S . -B "$build" -DTAVRO_TESTS=ON >/dev/null
-targets=$(cd tests/validation && ls test_*.cpp | sed 's/\.cpp$//')
-# shellcheck disable=SC2086
-cmake --build "$build" -j2 --target $targets
+cmake --build "$build" -j2 --target validation_tests
 (cd "$build" && TAVRO_VALIDATION_UPDATE=1 ctest -L validation -j2 --output-on-failure >/dev/null) || true
 (cd "$build" && ctest -L validation -j2 --output-on-failure)

@@ -18,6 +18,7 @@
 #include "flight/number_option.h"
 #include "flight/output_file.h"
 #include "flight/usage.h"
+#include "flight/units.h"
 #include "tune/output.h"
 #include "tune/tune.h"
 
@@ -25,7 +26,6 @@ namespace {
 
 constexpr int EXIT_NOT_REACHED = 1;  // bad data, a target not reached, or an output not written
 constexpr int JSON_INDENT = 2;       // spaces
-constexpr double M_PER_KM = 1000.0;  // m/km
 constexpr double PROGRESS_EVERY_S = 0.2;  // s: between two updates of the progress line
 constexpr double PROGRESS_DECIMALS_BELOW_KM = 100;  // km: distances shown with one decimal below this
 constexpr double PROGRESS_FAR_KM = 1e5;             // km: farther than this is no orbit worth a figure

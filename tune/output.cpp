@@ -3,28 +3,19 @@
 #include "flight/text.h"
 #include "flight/orbit_json.h"
 #include "tune/edit.h"
+#include "flight/orbit_text.h"
+#include "flight/units.h"
 
 #include <cstdarg>
 #include <cstdio>
 
 namespace {
 
-constexpr double M_PER_KM = 1000.0;  // m/km
-constexpr double S_PER_MIN = 60.0;   // s/min
 
 double d(float v) { return static_cast<double>(v); }
 
 // A mass as its shortest decimal, as the design file writes it.
 std::string kg(float v) { return float_text(v); }
-
-std::string orbit_text(const Orbit &o) {
-    if (o.status == "escape") return fmt("escape (eccentricity %.4f, periapsis %.1f km)", o.eccentricity, o.periapsis_alt / M_PER_KM);
-    std::string out = o.status == "orbit" ? "" : o.status + "; ";
-    out += fmt("semi-major axis %.1f km, eccentricity %.4f, apoapsis %.1f km, periapsis %.1f km", o.semi_major_axis / M_PER_KM,
-               o.eccentricity, *o.apoapsis_alt / M_PER_KM, o.periapsis_alt / M_PER_KM);
-    if (o.period) out += fmt(", period %.1f min", *o.period / S_PER_MIN);
-    return out;
-}
 
 std::string target_text(const TuneRequest &req) {
     return fmt("periapsis %.1f km, apoapsis %.1f km, each within %.3g km", req.target.periapsis_alt_m / M_PER_KM,

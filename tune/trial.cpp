@@ -7,11 +7,11 @@
 #include "driver/constants.h"
 #include "flight/headless.h"
 #include "flight/stage_clock.h"
+#include "flight/units.h"
 #include "physics/gravity.h"
 
 namespace {
 
-constexpr double M_PER_KM = 1000.0;            // m/km
 constexpr double MERIT_CAP = 1e30;             // 1: merit of a state with no angular momentum (straight up or down)
 constexpr double NO_BURNOUT_PENALTY = 1e12;    // 1: added when the flight ends before burnout
 constexpr double BELOW_SURFACE_WEIGHT = 1e6;   // 1 per km2: added per square km of the deepest dip below the surface

@@ -8,24 +8,22 @@
 
 #include "design/check.h"
 #include "driver/constants.h"
-#include "driver/tavro.h"
 #include "flight/headless.h"
 #include "flight/stage_clock.h"
+#include "flight/units.h"
 #include "physics/gravity.h"
 #include "tune/refine.h"
 
 namespace {
 
-constexpr double M_PER_KM = 1000;       // m/km
-constexpr double TRUE_PI = 3.14159265358979323846;  // 1: for the period, not the model's 3.14
 constexpr double PAYLOAD_GROWTH = 2;    // 1: factor between payloads tried while no upper bound is known
 constexpr int PAYLOAD_DOUBLINGS = 30;   // most times the payload is doubled, or halved, looking for a bound
 constexpr int ABOVE_ROUNDS = 4;         // most times the payload bracket is searched above and bracketed again
 constexpr double ABOVE_SHARES[] = {0.01, 0.03};  // 1: payloads tried above the bracket, as shares over the heaviest that reached
 constexpr double ABOVE_GROWTH = 1.1;    // 1: factor between payloads tried above a payload found above the bracket
-constexpr int BISECTION_MAX = 60;
+constexpr int BISECTION_MAX = 60;       // most bisection steps, whatever the precision asked
 constexpr double FLIGHT_END_DEPTH_M = 1000;  // m: a flight ends once this far below the surface
-constexpr double JUMP_MARGIN = 2;       // 1: on a step's |v| dt, for the rounding of the floats       // most bisection steps, whatever the precision asked
+constexpr double JUMP_MARGIN = 2;       // 1: on a step's |v| dt, for the rounding of the floats
 constexpr double LIGHTEST_SHARE = 1e-3; // 1: lightest payload tried, as a share of the design's
 
 // The clock of the stages: the time of each separation, path-independent.
@@ -132,7 +130,7 @@ void check_tunable(const Design &d) {
         snprintf(buf, sizeof buf,
                  "stage 1 cannot lift off: its thrust, %.0f N, is below the weight on the pad, %.0f N "
                  "(thrust-to-weight %.2f)",
-                 static_cast<double>(d.stages[0].thrust_n), sum[0].ignition_mass_kg * CHECK_G, sum[0].twr_ignition);
+                 static_cast<double>(d.stages[0].thrust_n), sum[0].ignition_mass_kg * STANDARD_G, sum[0].twr_ignition);
         throw TuneError(buf);
     }
 }
