@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "driver/constants.h"
+#include "flight/units.h"
 #include "driver/tavro.h"
 #include "physics/atmosphere.h"
 
