@@ -4,6 +4,7 @@
 #include <allegro.h>
 
 #include <cmath>
+#include <vector>
 
 #include "driver/constants.h"
 #include "driver/driver.h"
@@ -30,6 +31,29 @@ struct Track {
     int turns = 0;
 };
 
+// The log's lines, gathered and handed to the stream this many bytes at a
+// time: one stdio call (and one lock of the stream) for hundreds of lines.
+constexpr size_t LOG_BATCH = 1 << 16;  // bytes
+
+class LogBatch {
+public:
+    explicit LogBatch(FILE *f) : f_(f), buf_(f != nullptr ? LOG_BATCH + LOG_LINE_BYTES : 0) {}
+    ~LogBatch() { flush(); }
+    void line() {
+        used_ = static_cast<size_t>(log_line_text(buf_.data() + used_) - buf_.data());
+        if (used_ >= LOG_BATCH) flush();
+    }
+    void flush() {
+        if (used_ > 0) fwrite(buf_.data(), 1, used_, f_);
+        used_ = 0;
+    }
+
+private:
+    FILE *f_;
+    std::vector<char> buf_;
+    size_t used_ = 0;
+};
+
 }  // namespace
 
 void tiny_screen() {
@@ -53,6 +77,7 @@ double downrange_m(double px, double py, int turns) {
 
 FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *stop) {
     FlightResult res;
+    LogBatch batch(log);
     Track track[NSLOT];
     int seen_bu = bu_st;       // active body before the step
     int awaited = 0;           // dropped stages on a falling path not yet on the ground
@@ -83,7 +108,7 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
         }
         step();
         res.steps++;
-        if (log != nullptr) log_line(log);
+        if (log != nullptr) batch.line();
 
         const int b = bu_st;
         if (alt[b] < res.lowest_altitude_m) res.lowest_altitude_m = alt[b];
@@ -160,6 +185,7 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
         }
     }
     if (res.end_reason.empty()) res.end_reason = flying() ? "step_limit" : "flight_end";
+    batch.flush();  // every line in the stream before the caller looks at it
 
     // The last step's dynamic pressure, with the ratio air_dens would give it.
     if (have_prev && !std::isnan(prev_alt)) {
