@@ -2,7 +2,8 @@
 # The start-up of the companion commands that neither draw nor plot: CPU
 # time (user + system, the process and the dynamic loader) of a run of each,
 # the mean over many runs, and the shared libraries each one loads, with
-# the loader's own share (LD_DEBUG=statistics). An empty C program is
+# the loader's own time (LD_DEBUG=statistics; time-stamp cycles, so a busy
+# machine inflates them). An empty C program is
 # timed the same way beside them: the cost of a process on this machine.
 # Not a test.
 #
@@ -33,7 +34,7 @@ print(f"{1000 * cpu / runs:.2f}")
 PY
 }
 libs() { ldd "$1" | grep -c '=>'; }
-loader() { LD_DEBUG=statistics "$@" 2>&1 >/dev/null | sed -n 's/.*total startup time in dynamic loader: *\([0-9]*\) cycles.*/\1/p' | head -1; }
+loader() { { LD_DEBUG=statistics "$@" 2>&1 >/dev/null || true; } | sed -n 's/.*total startup time in dynamic loader: *\([0-9]*\) cycles.*/\1/p' | sed -n 1p; }
 
 echo "$(nproc) cores: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); load before: $(cut -d' ' -f1-3 /proc/loadavg); mean of $runs runs"
 echo
