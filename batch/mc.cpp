@@ -1,10 +1,10 @@
-// mc.cpp: the Monte Carlo run: workers, their pipes, the lines put in
-// order, the output file and its resumption, the progress bar.
+// mc.cpp: the Monte Carlo run: the flights dealt to the workers, the lines
+// put in order, the output file and its resumption, the progress bar.
 //
-// The parent hands each worker chunks of positions in this shard's list
-// of flights over a task pipe (two chunks ahead, so that a worker never
-// waits), and reads back frames "position, length, line" over a result
-// pipe. Lines are written as soon as every earlier one is there, each
+// The parent hands each worker (flight/workers.h) chunks of positions in
+// this shard's list of flights (two chunks ahead, so that a worker never
+// waits), and reads back, for each chunk, one message of records
+// "position, length, line". Lines are written as soon as every earlier one is there, each
 // batch with one write(2), so a file cut short by a signal or a kill holds
 // whole lines only (a kill -9 in the middle of a write can at worst leave
 // a cut last line, which --resume drops).
@@ -13,9 +13,7 @@
 #include "batch/guided.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,12 +25,15 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "batch/sample.h"
 #include "flight/headless.h"
 #include "flight/input_file.h"
 #include "flight/output_file.h"
+#include "flight/workers.h"
 
 namespace {
 
@@ -44,7 +45,6 @@ constexpr size_t WRITE_BATCH = 1 << 16;  // bytes: lines gathered into one write
 constexpr int PROGRESS_MS = 200;         // ms between progress-bar updates
 constexpr int BAR_WIDTH = 30;            // characters of the bar itself
 constexpr int POLL_MS = 200;             // ms: the longest poll, so the bar and signals are seen
-constexpr size_t READ_CHUNK = 1 << 16;   // bytes read from a worker's pipe at a time
 // How a line marks a flight whose state left the model's range, as the
 // compact JSON of mc_line writes it.
 constexpr const char *OUT_OF_RANGE_MARK = "\"end_reason\":\"not_finite\"";
@@ -64,55 +64,23 @@ struct FrameHead {
     uint64_t len;
 };
 
-bool write_all(int fd, const void *data, size_t n) { return write_fully(fd, data, n) == n; }
-
-// Read exactly n bytes; false at the end of the input or on an error.
-bool read_all(int fd, void *data, size_t n) {
-    char *p = static_cast<char *>(data);
-    while (n > 0) {
-        const ssize_t r = read(fd, p, n);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
-}
-
-// A worker's life: fly every task's flights and send their lines back.
-[[noreturn]] void worker_main(const McConfig &c, const Json &run, const Shard &shard, int task_fd,
-                              int result_fd, pid_t parent) {
-    signal(SIGINT, SIG_IGN);  // Ctrl-C reaches the whole group: the parent decides what to do
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGHUP, SIG_DFL);
-    signal(SIGPIPE, SIG_DFL);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(1);  // the parent died before the line above
-    tiny_screen();
+// A worker's task: fly the chunk's flights and send their lines back as one
+// message.
+void serve_chunk(const McConfig &c, const Json &run, const Shard &shard, const std::string &message,
+                 const WorkerSend &send) {
     Task task;
+    if (message.size() != sizeof task) _exit(1);
+    memcpy(&task, message.data(), sizeof task);
     std::string out;
-    while (read_all(task_fd, &task, sizeof task)) {
-        out.clear();
-        for (uint64_t k = 0; k < task.count; k++) {
-            const uint64_t pos = task.first + k;
-            const std::string line = flight_line(c, run, shard.index(static_cast<long>(pos)));
-            const FrameHead head{pos, line.size()};
-            out.append(reinterpret_cast<const char *>(&head), sizeof head);
-            out += line;
-        }
-        if (!write_all(result_fd, out.data(), out.size())) _exit(1);
+    for (uint64_t k = 0; k < task.count; k++) {
+        const uint64_t pos = task.first + k;
+        const std::string line = flight_line(c, run, shard.index(static_cast<long>(pos)));
+        const FrameHead head{pos, line.size()};
+        out.append(reinterpret_cast<const char *>(&head), sizeof head);
+        out += line;
     }
-    _exit(0);
+    if (!send(out)) _exit(1);
 }
-
-struct Worker {
-    pid_t pid = -1;
-    int task_fd = -1;    // parent writes tasks
-    int result_fd = -1;  // parent reads frames
-    long outstanding = 0;  // flights handed out and not yet back
-    std::string buf;       // bytes read, not yet a whole frame
-    bool open = true;
-};
 
 std::string errno_text() { return strerror(errno); }
 
@@ -220,11 +188,6 @@ int open_locked_part(const std::string &part) {
 long whole_lines(const std::string &text, size_t n) { return static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(n), '\n')); }
 
 }  // namespace
-
-int default_jobs() {
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? static_cast<int>(n) : 1;
-}
 
 std::string flight_line(const McConfig &c, const Json &run, long index) {
     const Sample s = sample_flight(c.design, c.id.seed, static_cast<uint64_t>(index));
@@ -355,39 +318,6 @@ int run_mc(const McConfig &c) {
     const long chunk = std::clamp((total - done) / (jobs * CHUNKS_PER_WORKER), 1L, CHUNK_MAX);
     const long window = std::max(WINDOW_CHUNKS * jobs * chunk, 2L * CHUNKS_AHEAD * jobs * chunk);
 
-    std::vector<Worker> workers(static_cast<size_t>(done < total ? jobs : 0));
-    fflush(stdout);
-    fflush(stderr);
-    const pid_t parent = getpid();
-    for (size_t w = 0; w < workers.size(); w++) {
-        int task_pipe[2], result_pipe[2];
-        if (pipe(task_pipe) != 0 || pipe(result_pipe) != 0) {
-            fprintf(stderr, "tavro-batch: cannot start a worker: %s\n", errno_text().c_str());
-            return give_up(1);
-        }
-        const pid_t pid = fork();
-        if (pid < 0) {
-            fprintf(stderr, "tavro-batch: cannot start a worker: %s\n", errno_text().c_str());
-            return 1;
-        }
-        if (pid == 0) {
-            // Only this worker's own ends stay open.
-            close(task_pipe[1]);
-            close(result_pipe[0]);
-            for (size_t o = 0; o < w; o++) {
-                close(workers[o].task_fd);
-                close(workers[o].result_fd);
-            }
-            if (out_fd != STDOUT_FILENO) close(out_fd);
-            worker_main(c, run, shard, task_pipe[0], result_pipe[1], parent);
-        }
-        close(task_pipe[0]);
-        close(result_pipe[1]);
-        workers[w].pid = pid;
-        workers[w].task_fd = task_pipe[1];
-        workers[w].result_fd = result_pipe[0];
-    }
-
     long next_assign = done;  // position of the next flight to hand out
     long next_write = done;   // position of the next line to write
     long written = done;      // whole lines that reached the output
@@ -396,16 +326,33 @@ int run_mc(const McConfig &c) {
     std::string failure;  // why the run stops short, if it does
     long out_of_range = 0;  // lines written of flights that left the model's range
 
-    auto hand_out = [&](Worker &w) {
-        while (w.open && w.outstanding < CHUNKS_AHEAD * chunk && next_assign < total &&
+    std::unique_ptr<WorkerPool> pool;
+    if (done < total) {
+        try {
+            pool = std::make_unique<WorkerPool>(
+                jobs,
+                [&c, &run, &shard](int, const std::string &task, const WorkerSend &send) {
+                    serve_chunk(c, run, shard, task, send);
+                },
+                [](int) { tiny_screen(); },
+                out_fd != STDOUT_FILENO ? std::vector<int>{out_fd} : std::vector<int>{});
+        } catch (const std::runtime_error &e) {
+            fprintf(stderr, "tavro-batch: %s\n", e.what());
+            return give_up(1);
+        }
+    }
+    std::vector<long> outstanding(static_cast<size_t>(jobs), 0);  // per worker: flights handed out and not yet back
+
+    auto hand_out = [&](int w) {
+        while (pool->open(w) && outstanding[static_cast<size_t>(w)] < CHUNKS_AHEAD * chunk && next_assign < total &&
                next_assign < next_write + window) {
             const long n = std::min(chunk, total - next_assign);
             const Task t{static_cast<uint64_t>(next_assign), static_cast<uint64_t>(n)};
-            if (!write_all(w.task_fd, &t, sizeof t)) {
+            if (!pool->send(w, std::string(reinterpret_cast<const char *>(&t), sizeof t))) {
                 failure = "a worker stopped taking flights";
                 return;
             }
-            w.outstanding += n;
+            outstanding[static_cast<size_t>(w)] += n;
             next_assign += n;
         }
     };
@@ -445,75 +392,58 @@ int run_mc(const McConfig &c) {
         }
         return batch.empty() || put(batch);
     };
+    // A chunk's records "position, length, line", one after the other.
+    auto take_lines = [&](int w, const std::string &m) {
+        size_t at = 0;
+        while (m.size() - at >= sizeof(FrameHead)) {
+            FrameHead head;
+            memcpy(&head, m.data() + at, sizeof head);
+            if (m.size() - at - sizeof head < head.len) break;
+            waiting[static_cast<long>(head.pos)] = m.substr(at + sizeof head, head.len);
+            at += sizeof head + head.len;
+            outstanding[static_cast<size_t>(w)]--;
+        }
+    };
 
-    for (Worker &w : workers) hand_out(w);
+    if (pool)
+        for (int w = 0; w < jobs; w++) hand_out(w);
     while (next_write < total && failure.empty() && !stop_signal) {
-        std::vector<pollfd> fds;
-        std::vector<Worker *> owners;
-        for (Worker &w : workers)
-            if (w.open) {
-                fds.push_back({w.result_fd, POLLIN, 0});
-                owners.push_back(&w);
-            }
-        if (fds.empty()) {
-            failure = "every worker has ended";
+        std::vector<WorkerEvent> events;
+        try {
+            events = pool->wait(POLL_MS);
+        } catch (const std::runtime_error &e) {
+            failure = e.what();
             break;
         }
-        const int ready = poll(fds.data(), fds.size(), POLL_MS);
-        if (ready < 0 && errno != EINTR) {
-            failure = "poll: " + errno_text();
-            break;
-        }
-        for (size_t k = 0; ready > 0 && k < fds.size(); k++) {
-            if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            Worker &w = *owners[k];
-            char buf[READ_CHUNK];
-            const ssize_t r = read(w.result_fd, buf, sizeof buf);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) {
-                w.open = false;
-                if (w.outstanding > 0) {
-                    int status = 0;
-                    waitpid(w.pid, &status, 0);
-                    w.pid = -1;
-                    failure = "a worker ended in the middle of its flights (" +
-                              std::string(WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                                              : "exit status " + std::to_string(WEXITSTATUS(status))) +
-                              ")";
-                }
-                continue;
+        bool any_open = false;
+        for (int w = 0; w < jobs; w++) any_open = any_open || pool->open(w);
+        for (const WorkerEvent &e : events) {
+            if (e.kind == WorkerEvent::MESSAGE) {
+                take_lines(e.worker, e.message);
+            } else if (outstanding[static_cast<size_t>(e.worker)] > 0) {
+                const int status = e.status;
+                failure = "a worker ended in the middle of its flights (" +
+                          std::string(WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                          : "exit status " + std::to_string(WEXITSTATUS(status))) +
+                          ")";
             }
-            w.buf.append(buf, static_cast<size_t>(r));
-            size_t at = 0;
-            while (w.buf.size() - at >= sizeof(FrameHead)) {
-                FrameHead head;
-                memcpy(&head, w.buf.data() + at, sizeof head);
-                if (w.buf.size() - at - sizeof head < head.len) break;
-                waiting[static_cast<long>(head.pos)] = w.buf.substr(at + sizeof head, head.len);
-                at += sizeof head + head.len;
-                w.outstanding--;
-            }
-            w.buf.erase(0, at);
         }
         if (!flush_lines()) {
             failure = "cannot write " + out_name + ": " + errno_text();
             break;
         }
-        for (Worker &w : workers) hand_out(w);
+        if (!any_open && failure.empty() && next_write < total) {
+            failure = "every worker has ended";
+            break;
+        }
+        for (int w = 0; w < jobs; w++) hand_out(w);
         progress.update(written);
     }
     progress.update(written, true);
     progress.clear();
 
     // The workers: told to stop (their task pipes close), then reaped.
-    for (Worker &w : workers) {
-        close(w.task_fd);
-        if (w.pid > 0 && (stop_signal || !failure.empty())) kill(w.pid, SIGTERM);
-    }
-    for (Worker &w : workers) {
-        if (w.pid > 0) waitpid(w.pid, nullptr, 0);
-        close(w.result_fd);
-    }
+    if (pool) pool->finish(stop_signal || !failure.empty());
 
     // The part is renamed while this run still holds its lock, so that the
     // file it names is this run's own when it says it is done.

@@ -10,6 +10,7 @@
 #include "batch/run_file.h"
 #include "design/design.h"
 #include "flight/fly.h"
+#include "flight/workers.h"  // default_jobs
 
 struct McConfig {
     Design design;
@@ -31,8 +32,5 @@ std::string flight_line(const McConfig &c, const Json &run, long index);
 // standard error. An interrupting signal ends the run after the lines
 // already in order are written, and is raised again.
 int run_mc(const McConfig &c);
-
-// Every core on line: sysconf(_SC_NPROCESSORS_ONLN), at least 1.
-int default_jobs();
 
 #endif

@@ -70,6 +70,12 @@ read -r w u s < "$work/big.time"
 echo "wall $w s, CPU $u s user + $s s system; $(awk -v n="$mc_runs" -v w="$w" 'BEGIN { printf "%.0f", n / w }') flights/s"
 
 echo
+echo "== The same $mc_runs flights to the impact of every falling stage (--until impacts) =="
+wall "$work/impacts.time" "$batch" mc "$design" --runs "$mc_runs" --seed 1 --until impacts -o "$work/impacts.jsonl" --no-progress
+read -r w u s < "$work/impacts.time"
+echo "wall $w s, CPU $u s user + $s s system; $(awk -v n="$mc_runs" -v w="$w" 'BEGIN { printf "%.0f", n / w }') flights/s"
+
+echo
 echo "== One worker against two: $pairs pairs of $scale_runs flights, back to back =="
 for ((p = 1; p <= pairs; p++)); do
     wall "$work/j1.time" "$batch" mc "$design" --runs "$scale_runs" --seed 2 --until burnout -j 1 -o "$work/j1.jsonl" --no-progress

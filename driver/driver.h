@@ -18,6 +18,10 @@ constexpr int LOG_LINE_BYTES = 4096;  // bytes
 // speedz, x and altitude.
 void log_line(FILE *f);
 
+// The same line, newline included, written at p (room for LOG_LINE_BYTES):
+// for a writer that gathers many lines into one write. Returns its end.
+char *log_line_text(char *p);
+
 // Milliseconds to sleep after a real-time step: dt * 999, truncated, and
 // held within 0 .. INT_MAX.
 int step_sleep_ms();

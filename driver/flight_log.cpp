@@ -21,7 +21,57 @@ constexpr int EXP_MASK = 0x7ff;         // a double's biased exponent field
 constexpr int EXP_BIAS = 1075;          // bias of the exponent of the mantissa taken as an integer
 constexpr int EXACT_SHIFT_MAX = 10;     // a whole value below 2^63: mantissa shifted by at most this
 constexpr int TENTHS_SHIFT_MAX = 60;    // beyond this a value is below 2^-8 and prints as 0.0
-constexpr int DIGITS_MAX = 24;          // characters of the largest 64-bit integer, with room
+constexpr int DIGITS_MAX = 20;          // decimal digits of the largest 64-bit integer
+constexpr int BITS_TO_DIGITS = 1233;    // 1233 / 4096 = log10(2), within what a digit count needs
+constexpr int BITS_TO_DIGITS_SHIFT = 12;
+
+// "00" to "99": the digits of a whole number go two at a time, which halves
+// the chain of divisions that each waits on the one before.
+struct DigitPairs {
+    char pair[200];
+    constexpr DigitPairs() : pair() {
+        for (int k = 0; k < 100; k++) {
+            pair[2 * k] = static_cast<char>('0' + k / 10);
+            pair[2 * k + 1] = static_cast<char>('0' + k % 10);
+        }
+    }
+};
+constexpr DigitPairs PAIRS;
+
+// 10^k, for the digit count.
+struct PowersOfTen {
+    uint64_t of[DIGITS_MAX];
+    constexpr PowersOfTen() : of() {
+        uint64_t p = 1;
+        for (int k = 0; k < DIGITS_MAX; k++, p *= 10) of[k] = p;
+    }
+};
+constexpr PowersOfTen POW10;
+
+// Decimal digits of v (1 for 0): from its bit length, then one comparison.
+int digit_count(uint64_t v) {
+    const int bits = 64 - __builtin_clzll(v | 1);
+    const int n = (bits * BITS_TO_DIGITS) >> BITS_TO_DIGITS_SHIFT;  // digits of 2^(bits - 1), less one
+    return n < DIGITS_MAX && v >= POW10.of[n] ? n + 1 : (n == 0 ? 1 : n);
+}
+
+// The digits of v at p, without leading zeros; returns the end.
+char *put_whole(char *p, uint64_t v) {
+    char *const end = p + digit_count(v);
+    char *q = end;
+    while (v >= 100) {
+        const uint64_t r = v % 100;
+        v /= 100;
+        q -= 2;
+        memcpy(q, &PAIRS.pair[2 * r], 2);
+    }
+    if (v >= 10) {
+        memcpy(q - 2, &PAIRS.pair[2 * v], 2);
+    } else {
+        q[-1] = static_cast<char>('0' + v);
+    }
+    return end;
+}
 
 // Append v as "%.1f" formats it: the exact binary value rounded to one
 // decimal, a tie to the even digit (the default rounding mode), a minus for
@@ -59,13 +109,7 @@ char *put_1f(char *p, double v) {
         whole = tenths / 10;
         tenth = static_cast<int>(tenths % 10);
     }
-    char digits[DIGITS_MAX];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + whole % 10);
-        whole /= 10;
-    } while (whole != 0);
-    while (n > 0) *p++ = digits[--n];
+    p = put_whole(p, whole);
     *p++ = '.';
     *p++ = static_cast<char>('0' + tenth);
     return p;
@@ -73,7 +117,7 @@ char *put_1f(char *p, double v) {
 
 }  // namespace
 
-void log_line(FILE *f) {
+char *log_line_text(char *p) {
     const int b = bu_st;
     // The angle stays in double, unrounded, in the angle of attack too.
     const double angle = static_cast<double>(tangle[b]) * HALF_TURN / PI_APPROX;  // deg
@@ -82,12 +126,16 @@ void log_line(FILE *f) {
                              static_cast<double>(speedx[b]), static_cast<double>(speedz[b]), static_cast<double>(x[b]),
                              static_cast<double>(alt[b])};
     // The line is "%.1f,%.1f,...,%.1f\n" over the ten values, byte for byte.
-    char line[LOG_LINE_BYTES];
-    char *p = line;
     for (double v : values) {
         p = put_1f(p, v);
         *p++ = ',';
     }
     p[-1] = '\n';
-    fwrite(line, 1, static_cast<size_t>(p - line), f);
+    return p;
+}
+
+void log_line(FILE *f) {
+    char line[LOG_LINE_BYTES];
+    const char *const end = log_line_text(line);
+    fwrite(line, 1, static_cast<size_t>(end - line), f);
 }

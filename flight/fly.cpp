@@ -4,6 +4,7 @@
 #include <allegro.h>
 
 #include <cmath>
+#include <vector>
 
 #include "driver/constants.h"
 #include "driver/driver.h"
@@ -35,6 +36,28 @@ bool clock_stopped() {
     const float next = t + dt;  // s
     return next == t;
 }
+// The log's lines, gathered and handed to the stream this many bytes at a
+// time: one stdio call (and one lock of the stream) for hundreds of lines.
+constexpr size_t LOG_BATCH = 1 << 16;  // bytes
+
+class LogBatch {
+public:
+    explicit LogBatch(FILE *f) : f_(f), buf_(f != nullptr ? LOG_BATCH + LOG_LINE_BYTES : 0) {}
+    ~LogBatch() { flush(); }
+    void line() {
+        used_ = static_cast<size_t>(log_line_text(buf_.data() + used_) - buf_.data());
+        if (used_ >= LOG_BATCH) flush();
+    }
+    void flush() {
+        if (used_ > 0) fwrite(buf_.data(), 1, used_, f_);
+        used_ = 0;
+    }
+
+private:
+    FILE *f_;
+    std::vector<char> buf_;
+    size_t used_ = 0;
+};
 
 }  // namespace
 
@@ -60,6 +83,7 @@ double downrange_m(double px, double py, int turns) {
 FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *stop,
                  const std::function<void()> &before_step) {
     FlightResult res;
+    LogBatch batch(log);
     Track track[NSLOT];
     int seen_bu = bu_st;       // active body before the step
     int awaited = 0;           // dropped stages on a falling path not yet on the ground
@@ -130,7 +154,7 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
         if (before_step) before_step();
         step();
         res.steps++;
-        if (log != nullptr) log_line(log);
+        if (log != nullptr) batch.line();
         if (rule.after_step != nullptr) rule.after_step(rule.context);
 
         const int b = bu_st;
@@ -199,6 +223,7 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
     }
     if (res.end_reason.empty()) res.end_reason = flying() ? "step_limit" : "flight_end";
     const bool overflowed = res.end_reason == "not_finite";
+    batch.flush();  // every line in the stream before the caller looks at it
 
     // The last step's dynamic pressure, with the ratio air_dens would give it.
     if (have_prev && !std::isnan(prev_alt) && !overflowed) {

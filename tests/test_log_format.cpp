@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <string>
 
@@ -32,6 +34,8 @@ constexpr long TIE_SAMPLES = 100000 / SCALE;         // and this many random k u
 constexpr uint32_t TIE_WHOLE_MAX = 1u << 22;         // above it k + 1/4 is no longer a float
 constexpr uint32_t BOUNDARY_MAX = 500000 / SCALE;    // rounding boundaries (n + 1/2) / 10 below this n
 constexpr int FLIGHT_STEPS = 30000;                  // steps of the built-in flight: ascent, separations, orbit
+constexpr long EXAMPLE_STEPS_MAX = 60000;            // steps of an example flight that never ends (an orbit)
+constexpr long EXAMPLE_LINES_MIN = 100;              // lines of the shortest example flight, at least
 constexpr int MISMATCHES_SHOWN = 10;
 constexpr int LINE_BYTES = 8192;                     // bytes: longer than any log line
 constexpr uint32_t RNG_START = 20260515;
@@ -63,6 +67,8 @@ public:
         log_line(f_);
         fflush(f_);
         const std::string got(buf_, static_cast<size_t>(ftell(f_)));
+        char text[LOG_LINE_BYTES];  // the same line for a writer that gathers lines
+        const std::string gathered(text, log_line_text(text));
 
         const double angle = static_cast<double>(tangle[b]) * HALF_TURN / PI_APPROX;
         char want[LINE_BYTES];
@@ -71,7 +77,8 @@ public:
                  static_cast<double>(az[b]), static_cast<double>(speedx[b]), static_cast<double>(speedz[b]),
                  static_cast<double>(x[b]), static_cast<double>(alt[b]));
         lines_++;
-        if (got != want && ++mismatches_ <= MISMATCHES_SHOWN) ADD_FAILURE() << "log_line: " << got << "%.1f:     " << want;
+        if ((got != want || gathered != want) && ++mismatches_ <= MISMATCHES_SHOWN)
+            ADD_FAILURE() << "log_line: " << got << "log_line_text: " << gathered << "%.1f:     " << want;
     }
 
     // Puts in into the state, body 1 active.
@@ -221,6 +228,28 @@ TEST(LogFormat, BuiltInFlight) {
     }
     EXPECT_EQ(c.lines(), FLIGHT_STEPS);
     EXPECT_EQ(c.mismatches(), 0) << "of " << c.lines() << " lines";
+}
+
+// Every line of the example flights, from their dialogue answers to the
+// end of the flight, or EXAMPLE_STEPS_MAX steps for one that stays up.
+TEST(LogFormat, ExampleFlights) {
+    const char *const answers[] = {"builtin-instant.txt", "sounding-rocket.txt", "two-stage-leo.txt",
+                                   "winged-stage.txt"};
+    for (const char *name : answers) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(TAVRO_SOURCE_DIR) + "/examples/" + name);
+        ASSERT_TRUE(in);
+        std::ostringstream text;
+        text << in.rdbuf();
+        load_answers(text.str());
+        LineChecker c;
+        for (long k = 0; k < EXAMPLE_STEPS_MAX && alt[bu_st] > ALT_END; k++) {
+            step();
+            c.check_state();
+        }
+        EXPECT_GE(c.lines(), EXAMPLE_LINES_MIN);
+        EXPECT_EQ(c.mismatches(), 0) << "of " << c.lines() << " lines";
+    }
 }
 
 // The extremes, in every place of the line.

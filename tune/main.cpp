@@ -19,6 +19,7 @@
 #include "flight/output_file.h"
 #include "flight/usage.h"
 #include "flight/units.h"
+#include "flight/workers.h"
 #include "tune/output.h"
 #include "tune/tune.h"
 
@@ -76,8 +77,7 @@ int main(int argc, char **argv) {
     double periapsis_km = NAN, apoapsis_km = NAN;
     double tolerance_km = DEFAULT_TOLERANCE_M / M_PER_KM;
     bool max_payload = false, json = false;
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    int workers = cores > 0 ? static_cast<int>(cores) : 1;
+    int workers = default_jobs();
     uint64_t seed = 1;
     TuneRequest req;
 

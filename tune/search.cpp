@@ -1,13 +1,26 @@
-// search.cpp: the local NLopt searches and the worker processes that run
-// them side by side.
+// search.cpp: the local NLopt searches, and how they are dealt to the
+// worker processes (flight/workers.h) that run them side by side.
+//
+// The answer is the lowest start on target once every lower start has
+// finished, or else the best of all, whatever the number of workers; so a
+// start above the lowest unfinished one is speculation, work that a start
+// below it may make useless. A second worker must never make a solve
+// slower than one worker. So worker 0, the lead, runs at the normal
+// priority and always works on the lowest unfinished start (the sequence
+// one worker would run, skipping what others have finished), and the other
+// workers run ahead on the starts above it at the lowest priority (nice
+// 19): on an idle core they finish starts that the lead then skips, on a
+// busy machine they take nearly nothing from it. Only when the start that
+// the lead would run next is progressing well in a speculative worker does
+// the lead go ahead to a start of its own; once that worker falls behind,
+// the lead drops its own start and runs the lowest one itself. A start
+// finished anywhere is dropped everywhere else at its next flight.
 #include "tune/search.h"
 
 #include <nlopt.hpp>
-#include <poll.h>
-#include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,13 +31,19 @@
 #include <stdexcept>
 #include <string>
 
+#include "flight/workers.h"
+
 namespace {
 
 constexpr double STEP_SHARE = 0.125;     // 1: NLopt's first step, as a share of each number's range
 constexpr double POLISH_STEP_SHARE = 0.25; // 1: the polishing search's first step, as a share of the first search's
 constexpr double XTOL_REL = 1e-7;        // 1: a local search ends once its steps are this small
-constexpr double PROGRESS_S = 0.25;      // s: between two progress reports
-constexpr int POLL_MS = 250;             // ms: longest wait for a worker's message
+constexpr double PROGRESS_S = 0.25;      // s: between two progress reports of the search
+constexpr double NOTE_S = 0.05;          // s: between two notes of a worker (its pace is judged by them)
+constexpr int POLL_MS = 50;              // ms: longest wait for a worker's message
+constexpr int SPECULATIVE_NICE = 19;     // the lowest priority: speculative workers take only idle cores
+constexpr double JUDGE_AFTER_S = 0.2;    // s: a worker's pace on a start is judged only after this long on it
+constexpr double BEHIND_SHARE = 0.5;     // 1: a worker below this share of the lead's flights per second has fallen behind
 constexpr int MAX_PLAN = 64;             // numbers: room in a message; a plan of 10 stages has 15
 
 using Clock = std::chrono::steady_clock;
@@ -32,7 +51,7 @@ using Clock = std::chrono::steady_clock;
 // A worker's message: a progress note or a finished start, whole in one
 // write (well under PIPE_BUF, so never mixed with another's).
 struct Message {
-    int32_t kind;       // PROGRESS or DONE
+    int32_t kind;       // PROGRESS, DONE or DROPPED
     int32_t index;      // DONE: the start
     int32_t on_target;  // DONE
     int32_t size;       // DONE: numbers in plan
@@ -44,10 +63,19 @@ struct Message {
 };
 constexpr int32_t PROGRESS = 1;
 constexpr int32_t DONE = 2;
+constexpr int32_t DROPPED = 3;  // the start was dropped: finished elsewhere, or the lead was called back
+
+// Per start, in memory shared with the workers: whether a worker running it
+// must drop it at its next flight.
+constexpr int32_t RUN_ON = 0;
+constexpr int32_t DROP = 1;
 
 // Where one local search stands.
 struct Local {
     const SearchSetup *setup;
+    const volatile int32_t *drop = nullptr;  // this start's flag in shared memory; nullptr: never dropped
+    bool dropped = false;
+    double note_s = PROGRESS_S;             // s: between two notes
     StartOutcome out;
     long unreported = 0;                    // flights not yet in a progress note
     Clock::time_point last_note = Clock::now();
@@ -56,6 +84,10 @@ struct Local {
 
 double objective(unsigned n, const double *xs, double * /*grad*/, void *data) {
     Local &L = *static_cast<Local *>(data);
+    if (L.drop != nullptr && __atomic_load_n(L.drop, __ATOMIC_RELAXED) == DROP) {
+        L.dropped = true;
+        throw nlopt::forced_stop();
+    }
     const std::vector<double> x(xs, xs + n);
     const Trial t = try_design(plan_design(L.setup->base, L.setup->frame, x), L.setup->target, L.setup->tolerance_m,
                                    L.setup->limits);
@@ -67,7 +99,7 @@ double objective(unsigned n, const double *xs, double * /*grad*/, void *data) {
         L.out.on_target = t.on_target;
         L.out.steering_loss_m_s = t.figures.steering_loss_m_s;
     }
-    if (L.note && Clock::now() - L.last_note > std::chrono::duration<double>(PROGRESS_S)) {
+    if (L.note && Clock::now() - L.last_note > std::chrono::duration<double>(L.note_s)) {
         L.note(L);
         L.last_note = Clock::now();
     }
@@ -76,10 +108,14 @@ double objective(unsigned n, const double *xs, double * /*grad*/, void *data) {
 }
 
 // One local search from start plan `index`; unreported: its flights not
-// yet in a progress note.
-StartOutcome run_start(const SearchSetup &setup, int index, const std::function<void(Local &)> &note, long &unreported) {
+// yet in a progress note. drop: its flag in shared memory, or nullptr;
+// *dropped tells whether it was dropped (then the outcome is partial).
+StartOutcome run_start(const SearchSetup &setup, int index, const std::function<void(Local &)> &note, long &unreported,
+                       const volatile int32_t *drop = nullptr, bool *dropped = nullptr, double note_s = PROGRESS_S) {
     Local L;
     L.setup = &setup;
+    L.drop = drop;
+    L.note_s = note_s;
     L.out.index = index;
     L.note = note;
     std::vector<double> x = index < static_cast<int>(setup.first_plans.size()) ? setup.first_plans[index]
@@ -111,11 +147,12 @@ StartOutcome run_start(const SearchSetup &setup, int index, const std::function<
     local(nlopt::LN_BOBYQA, setup.evals_per_start, x);
     // Near the target, where that one stalls on the noise of the float
     // flight, a subplex search from its closest plan, with smaller steps.
-    if (!L.out.on_target && L.out.merit < setup.polish_below) {
+    if (!L.dropped && !L.out.on_target && L.out.merit < setup.polish_below) {
         for (double &s : step) s *= POLISH_STEP_SHARE;
         local(nlopt::LN_SBPLX, setup.polish_evals, L.out.plan);
     }
     unreported = L.unreported;
+    if (dropped != nullptr) *dropped = L.dropped;
     return L.out;
 }
 
@@ -148,49 +185,133 @@ bool settled(const std::map<int, StartOutcome> &done, int starts, bool least_ste
     return true;
 }
 
-bool write_all(int fd, const void *buf, size_t n) {
-    const char *p = static_cast<const char *>(buf);
-    while (n > 0) {
-        const ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
+// A worker's message, as the bytes that go down the pipe.
+std::string message_bytes(const Message &m) { return std::string(reinterpret_cast<const char *>(&m), sizeof m); }
 
-// A worker: claim the next start from the shared counter until none is
-// left, and send every outcome and a progress note now and then.
-[[noreturn]] void worker(const SearchSetup &setup, int *next_start, int fd) {
-    auto note = [fd](Local &L) {
+// A worker's task: one start, by number. It sends progress notes as it
+// goes, then DONE with the outcome, or DROPPED.
+void serve_start(const SearchSetup &setup, const volatile int32_t *drop_flags, const std::string &task,
+                 const WorkerSend &send) {
+    int32_t i;
+    if (task.size() != sizeof i) _exit(1);
+    memcpy(&i, task.data(), sizeof i);
+    auto note = [&send](Local &L) {
         Message m{};
         m.kind = PROGRESS;
+        m.index = static_cast<int32_t>(L.out.index);
         m.merit = L.out.merit;
         m.flights = L.unreported;
         L.unreported = 0;
-        if (!write_all(fd, &m, sizeof m)) _exit(1);
+        if (!send(message_bytes(m))) _exit(1);
     };
-    for (;;) {
-        const int i = __atomic_fetch_add(next_start, 1, __ATOMIC_SEQ_CST);
-        if (i >= setup.starts) break;
-        long unreported = 0;
-        const StartOutcome o = run_start(setup, i, note, unreported);
-        Message m{};
-        m.kind = DONE;
-        m.index = o.index;
-        m.on_target = o.on_target;
-        m.size = static_cast<int32_t>(o.plan.size());
-        m.merit = o.merit;
-        m.steering_loss_m_s = o.steering_loss_m_s;
-        m.flights = unreported;
-        m.start_flights = o.flights;
-        std::copy(o.plan.begin(), o.plan.end(), m.plan);
-        if (!write_all(fd, &m, sizeof m)) _exit(1);
-    }
-    close(fd);
-    _exit(0);
+    long unreported = 0;
+    bool dropped = false;
+    const StartOutcome o = run_start(setup, i, note, unreported, &drop_flags[i], &dropped, NOTE_S);
+    Message m{};
+    m.kind = dropped ? DROPPED : DONE;
+    m.index = o.index;
+    m.on_target = o.on_target;
+    m.size = static_cast<int32_t>(o.plan.size());
+    m.merit = o.merit;
+    m.steering_loss_m_s = o.steering_loss_m_s;
+    m.flights = unreported;
+    m.start_flights = o.flights;
+    std::copy(o.plan.begin(), o.plan.end(), m.plan);
+    if (!send(message_bytes(m))) _exit(1);
 }
+
+// The parent's view of the workers and the starts, and the rules by which
+// it deals the starts (see the top of this file).
+class Dealer {
+public:
+    Dealer(int starts, int workers, volatile int32_t *drop_flags)
+        : starts_(starts), drop_(drop_flags), runners_(static_cast<size_t>(starts), 0),
+          running_(static_cast<size_t>(workers), -1), began_(static_cast<size_t>(workers)),
+          start_flights_(static_cast<size_t>(workers), 0), born_(Clock::now()) {}
+
+    // The start that worker w (free) runs next, or -1 for none.
+    int next_for(int w, const std::map<int, StartOutcome> &done) const {
+        const int low = lowest_unfinished(done);
+        if (low < 0) return -1;
+        const int own = lowest_unclaimed(done);
+        if (w != LEAD) return own;
+        if (runners_[static_cast<size_t>(low)] == 0 || behind(low) || own < 0) return low;
+        return own;
+    }
+
+    void begin(int w, int start) {
+        drop_[start] = RUN_ON;
+        if (w == LEAD) called_back_ = -1;
+        runners_[static_cast<size_t>(start)]++;
+        running_[static_cast<size_t>(w)] = start;
+        began_[static_cast<size_t>(w)] = Clock::now();
+        start_flights_[static_cast<size_t>(w)] = 0;
+    }
+    void flown(int w, long flights) {
+        start_flights_[static_cast<size_t>(w)] += flights;
+        if (w == LEAD) lead_flights_ += flights;
+    }
+    void end(int w) {
+        const int s = running_[static_cast<size_t>(w)];
+        if (s >= 0) runners_[static_cast<size_t>(s)]--;
+        running_[static_cast<size_t>(w)] = -1;
+    }
+    // A start finished: every other copy of it is dropped.
+    void finished(int start) { __atomic_store_n(&drop_[start], DROP, __ATOMIC_RELAXED); }
+
+    // Whether the lead is ahead on a start of its own while the lowest
+    // unfinished start has fallen behind; if so its start is dropped, and
+    // it comes back to run the lowest.
+    void call_lead_back(const std::map<int, StartOutcome> &done) {
+        const int mine = running_[LEAD];
+        const int low = lowest_unfinished(done);
+        if (mine < 0 || low < 0 || mine == low || called_back_ == mine) return;
+        if (runners_[static_cast<size_t>(low)] > 0 && !behind(low)) return;
+        __atomic_store_n(&drop_[mine], DROP, __ATOMIC_RELAXED);
+        called_back_ = mine;
+    }
+
+    bool idle(int w) const { return running_[static_cast<size_t>(w)] < 0; }
+
+private:
+    static constexpr int LEAD = 0;
+
+    int lowest_unfinished(const std::map<int, StartOutcome> &done) const {
+        for (int s = 0; s < starts_; s++)
+            if (!done.count(s)) return s;
+        return -1;
+    }
+    int lowest_unclaimed(const std::map<int, StartOutcome> &done) const {
+        for (int s = 0; s < starts_; s++)
+            if (!done.count(s) && runners_[static_cast<size_t>(s)] == 0) return s;
+        return -1;
+    }
+    // Whether every worker on `start` flies it at less than BEHIND_SHARE of
+    // the lead's pace (flights per second, the lead's over its whole life).
+    bool behind(int start) const {
+        const auto now = Clock::now();
+        const double lead_s = std::chrono::duration<double>(now - born_).count();
+        if (lead_flights_ == 0 || lead_s <= 0) return false;
+        const double lead_pace = static_cast<double>(lead_flights_) / lead_s;  // flights/s
+        for (size_t w = 0; w < running_.size(); w++) {
+            if (running_[w] != start) continue;
+            const double on_it = std::chrono::duration<double>(now - began_[w]).count();  // s
+            if (on_it < JUDGE_AFTER_S) return false;
+            if (static_cast<double>(start_flights_[w]) / on_it >= BEHIND_SHARE * lead_pace) return false;
+        }
+        return true;
+    }
+
+    int starts_;
+    volatile int32_t *drop_;
+    std::vector<int> runners_;               // per start: workers running it
+    std::vector<int> running_;               // per worker: its start, -1 when idle
+    std::vector<Clock::time_point> began_;   // per worker: when its start began
+    std::vector<long> start_flights_;        // per worker: flights of its start so far
+    long lead_flights_ = 0;
+    Clock::time_point born_;
+    int called_back_ = -1;                   // the lead's start last dropped for falling behind
+};
 
 SearchResult run_here(const SearchSetup &setup, const SearchProgress &progress) {
     SearchResult r;
@@ -234,52 +355,27 @@ SearchResult search(const SearchSetup &setup, const SearchProgress &progress) {
     if (plan_size(static_cast<int>(setup.frame.separation_s.size())) > MAX_PLAN) throw std::runtime_error("too many stages");
     if (setup.workers <= 1) return run_here(setup, progress);
 
-    // The counter of claimed starts, shared by the workers.
-    void *shared = mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    // The drop flags, one per start, shared with the workers.
+    const size_t flag_bytes = sizeof(int32_t) * static_cast<size_t>(setup.starts);
+    void *shared = mmap(nullptr, flag_bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) throw std::runtime_error(std::string("cannot share memory with the workers: ") + strerror(errno));
-    int *next_start = static_cast<int *>(shared);
-    *next_start = 0;
+    struct Unmap {
+        void *p;
+        size_t n;
+        ~Unmap() { munmap(p, n); }
+    } unmap{shared, flag_bytes};
+    volatile int32_t *drop_flags = static_cast<int32_t *>(shared);
+    for (int i = 0; i < setup.starts; i++) drop_flags[i] = RUN_ON;
 
-    struct Worker {
-        pid_t pid;
-        int fd;
-        std::string partial;
-    };
-    std::vector<Worker> workers;
-    auto stop_all = [&workers]() {
-        for (Worker &w : workers) {
-            if (w.pid > 0) {
-                kill(w.pid, SIGKILL);
-                waitpid(w.pid, nullptr, 0);
-                w.pid = -1;
-            }
-            if (w.fd >= 0) close(w.fd);
-            w.fd = -1;
-        }
-    };
-    fflush(stdout);
-    fflush(stderr);
-    for (int k = 0; k < setup.workers; k++) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            stop_all();
-            throw std::runtime_error(std::string("cannot start a worker: ") + strerror(errno));
-        }
-        const pid_t pid = fork();
-        if (pid < 0) {
-            close(fds[0]);
-            close(fds[1]);
-            stop_all();
-            throw std::runtime_error(std::string("cannot start a worker: ") + strerror(errno));
-        }
-        if (pid == 0) {
-            close(fds[0]);
-            for (const Worker &w : workers) close(w.fd);
-            worker(setup, next_start, fds[1]);
-        }
-        close(fds[1]);
-        workers.push_back({pid, fds[0], {}});
-    }
+    WorkerPool pool(
+        setup.workers,
+        [&setup, drop_flags](int, const std::string &task, const WorkerSend &send) {
+            serve_start(setup, drop_flags, task, send);
+        },
+        [](int w) {
+            if (w != 0) setpriority(PRIO_PROCESS, 0, SPECULATIVE_NICE);
+        });
+    Dealer dealer(setup.starts, setup.workers, drop_flags);
 
     SearchResult r;
     std::map<int, StartOutcome> done;
@@ -287,64 +383,52 @@ SearchResult search(const SearchSetup &setup, const SearchProgress &progress) {
     double closest = INFINITY;
     StartOutcome answer;
     bool have = false;
-    int open = static_cast<int>(workers.size());
-    while (!have && open > 0) {
-        std::vector<pollfd> p;
-        for (const Worker &w : workers)
-            if (w.fd >= 0) p.push_back({w.fd, POLLIN, 0});
-        const int n = poll(p.data(), p.size(), POLL_MS);
-        if (n < 0 && errno != EINTR) {
-            stop_all();
-            throw std::runtime_error(std::string("cannot wait for the workers: ") + strerror(errno));
-        }
-        for (Worker &w : workers) {
-            if (w.fd < 0) continue;
-            const auto it = std::find_if(p.begin(), p.end(), [&w](const pollfd &q) { return q.fd == w.fd; });
-            if (it == p.end() || !(it->revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buf[sizeof(Message) * 4];
-            const ssize_t got = read(w.fd, buf, sizeof buf);
-            if (got < 0 && errno == EINTR) continue;
-            if (got > 0) {
-                w.partial.append(buf, static_cast<size_t>(got));
-                while (w.partial.size() >= sizeof(Message)) {
-                    Message m;
-                    memcpy(&m, w.partial.data(), sizeof m);
-                    w.partial.erase(0, sizeof m);
-                    flights += m.flights;
-                    closest = std::min(closest, m.merit);
-                    if (m.kind == DONE) {
-                        StartOutcome o;
-                        o.index = m.index;
-                        o.on_target = m.on_target != 0;
-                        o.merit = m.merit;
-                        o.steering_loss_m_s = m.steering_loss_m_s;
-                        o.flights = m.start_flights;
-                        o.plan.assign(m.plan, m.plan + m.size);
-                        done[o.index] = o;
-                    }
-                }
-                continue;
-            }
-            // End of the pipe: the worker has finished, or died.
-            close(w.fd);
-            w.fd = -1;
-            open--;
-            int status = 0;
-            waitpid(w.pid, &status, 0);
-            w.pid = -1;
-            if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) || !w.partial.empty()) {
-                stop_all();
-                munmap(shared, sizeof(int));
+    auto deal = [&](int w) {
+        const int s = dealer.next_for(w, done);
+        if (s < 0) return;
+        dealer.begin(w, s);
+        const int32_t i = s;
+        if (!pool.send(w, std::string(reinterpret_cast<const char *>(&i), sizeof i)))
+            throw std::runtime_error("a worker stopped taking starts");
+    };
+    for (int w = 0; w < setup.workers; w++) deal(w);
+    while (!have) {
+        const std::vector<WorkerEvent> events = pool.wait(POLL_MS);
+        for (const WorkerEvent &e : events) {
+            if (e.kind == WorkerEvent::ENDED) {
+                const int status = e.status;
                 throw std::runtime_error(WIFSIGNALED(status) ? std::string("a worker died of signal ") + std::to_string(WTERMSIG(status))
                                                              : "a worker ended with status " + std::to_string(WEXITSTATUS(status)));
             }
+            Message m;
+            if (e.message.size() != sizeof m) throw std::runtime_error("a worker sent a message of the wrong size");
+            memcpy(&m, e.message.data(), sizeof m);
+            flights += m.flights;
+            dealer.flown(e.worker, m.flights);
+            closest = std::min(closest, m.merit);
+            if (m.kind == PROGRESS) continue;
+            if (m.kind == DONE && !done.count(m.index)) {
+                StartOutcome o;
+                o.index = m.index;
+                o.on_target = m.on_target != 0;
+                o.merit = m.merit;
+                o.steering_loss_m_s = m.steering_loss_m_s;
+                o.flights = m.start_flights;
+                o.plan.assign(m.plan, m.plan + m.size);
+                done[o.index] = o;
+                dealer.finished(o.index);
+            }
+            dealer.end(e.worker);
         }
         have = !done.empty() && settled(done, setup.starts, setup.least_steering, answer);
+        if (!have) {
+            dealer.call_lead_back(done);
+            for (int w = 0; w < setup.workers; w++)
+                if (dealer.idle(w)) deal(w);
+        }
         if (progress) progress(static_cast<int>(done.size()), flights, closest);
     }
-    stop_all();
-    munmap(shared, sizeof(int));
-    if (!have) throw std::runtime_error("the workers ended before the search did");
+    pool.finish(true);
     r.best = answer;
     r.found = answer.on_target;
     r.flights = flights;

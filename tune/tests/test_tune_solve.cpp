@@ -221,14 +221,18 @@ TEST(TuneSearch, TheAnswerDoesNotDependOnTheWorkers) {
         c.req.workers = 1;
         c.req.least_steering = false;
         c.req.limits.max_alpha_deg = 0;  // the search these cases were chosen with: start 1 is the first on target
-        TuneRequest two = c.req;
-        two.workers = 2;
-        const TuneResult a = tune(c.req), b = tune(two);
+        const TuneResult a = tune(c.req);
         EXPECT_EQ(a.reached, c.reached);
         EXPECT_GT(a.start, 0);  // not merely the first start
-        EXPECT_EQ(a.start, b.start);
-        EXPECT_EQ(a.plan, b.plan);
-        EXPECT_TRUE(same_bits(a.ascent.end_orbit.periapsis_alt, b.ascent.end_orbit.periapsis_alt));
+        for (int workers : {2, 3}) {  // 3: two speculative workers besides the lead
+            SCOPED_TRACE(workers);
+            TuneRequest more = c.req;
+            more.workers = workers;
+            const TuneResult b = tune(more);
+            EXPECT_EQ(a.start, b.start);
+            EXPECT_EQ(a.plan, b.plan);
+            EXPECT_TRUE(same_bits(a.ascent.end_orbit.periapsis_alt, b.ascent.end_orbit.periapsis_alt));
+        }
     }
     TuneRequest one = leo, two = leo;
     one.workers = 1;

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# What a second worker does to a tavro-tune solve: the same solves with
+# -j 1 and -j 2, back to back, on the machine as it is and with every core
+# kept busy by the benchmark's own spinning processes (the case where the
+# second worker has no core of its own). The tuned designs must be the
+# same; the table gives the wall times and their ratio. Not a test.
+#
+#   bench/tune_workers.sh [TAVRO-TUNE]      (default: build/tune/tavro-tune)
+#
+# Environment: TAVRO_BENCH_PAIRS (pairs per row, default 3).
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+tune=$(realpath "${1:-$src/build/tune/tavro-tune}")
+pairs=${TAVRO_BENCH_PAIRS:-3}
+ex=$src/examples
+work=$(mktemp -d)
+spinners=()
+stop_spinning() { for p in "${spinners[@]}"; do kill "$p" 2> /dev/null || true; done; spinners=(); }
+trap 'stop_spinning; rm -rf "$work"' EXIT
+cd "$work"
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+now() { date +%s.%N; }
+
+# row LABEL ARGS...: pairs of solves, -j 1 then -j 2; one table row.
+row() {
+    local label=$1
+    shift
+    : > j1; : > j2
+    for ((p = 1; p <= pairs; p++)); do
+        for j in 1 2; do
+            t0=$(now)
+            "$tune" "$@" -j $j --json -o out$j.toml > out$j.json 2> /dev/null || true
+            awk -v a="$t0" -v b="$(now)" 'BEGIN { print b - a }' >> j$j
+        done
+        cmp -s out1.toml out2.toml || { echo "the -j 1 and -j 2 designs differ: $label"; exit 1; }
+    done
+    local a b
+    a=$(median < j1)
+    b=$(median < j2)
+    echo "| $label | $(cut -d' ' -f1 /proc/loadavg) | $(printf %.2f "$a") | $(printf %.2f "$b") | $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", b / a }') |"
+}
+
+solves() {
+    local load=$1
+    row "built-in, 200 x 200 km, $load" "$ex/builtin.toml" --periapsis 200 --apoapsis 200
+    row "two-stage, 300 x 300 km, $load" "$ex/two-stage-leo.toml" --periapsis 300 --apoapsis 300
+    row "two-stage, 250 x 2000 km, $load" "$ex/two-stage-leo.toml" --periapsis 250 --apoapsis 2000
+}
+
+echo "tavro-tune on $(nproc) cores: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); medians of $pairs"
+echo
+echo "| Solve | Load average | -j 1 wall (s) | -j 2 wall (s) | -j 2 / -j 1 |"
+echo "|---|---|---|---|---|"
+solves "as the machine is"
+for ((c = 0; c < $(nproc); c++)); do
+    bash -c 'while :; do :; done' &
+    spinners+=($!)
+done
+solves "every core spinning"
+stop_spinning
