@@ -221,15 +221,15 @@ int main(int argc, char **argv) {
             fprintf(stderr, "tavro-batch: %s\n", e.what());
             return EXIT_BAD_DATA;
         }
+        if (mc.id.guided && !mc.design.guidance.present) {
+            fprintf(stderr, "tavro-batch: %s: --guided needs a [guidance] table (docs/design-format.md)\n", mc_design.c_str());
+            return EXIT_BAD_DATA;
+        }
         if (!mc.design.dispersion.present) {
             fprintf(stderr,
                     "tavro-batch: %s: no [dispersion] table: every flight would be the same; give the spreads "
                     "(docs/design-format.md), or fly it once with tavro-batch fly\n",
                     mc_design.c_str());
-            return EXIT_BAD_DATA;
-        }
-        if (mc.id.guided && !mc.design.guidance.present) {
-            fprintf(stderr, "tavro-batch: %s: --guided needs a [guidance] table (docs/design-format.md)\n", mc_design.c_str());
             return EXIT_BAD_DATA;
         }
         if (mc.design.guidance.present) {
@@ -254,9 +254,11 @@ int main(int argc, char **argv) {
     }
 
     if (sum->parsed()) {
+        // The clash first: a run file of any name must not become a plot.
+        if (sum->count("--plot") > 0 && !output_clashes(png, {runs_file}).empty())
+            return usage("summary: --plot " + png + " is the run file itself: it would be destroyed");
         if (sum->count("--plot") > 0 && plot_device_for(png) == nullptr)
             return usage("summary: --plot " + png + ": the name must end in " + PLOT_NAMES);
-        if (const int rc = refuse_clash("--plot", png, {runs_file}); rc >= 0) return rc;
         RunSummary s;
         try {
             s = summarize_runs(runs_file);

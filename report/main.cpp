@@ -142,10 +142,12 @@ int main(int argc, char **argv) {
     if (paths.empty()) paths.push_back("data.txt");
     const char *device = nullptr;
     if (!plot_path.empty()) {
+        // The clash first: a log of any name must not become a plot.
+        for (const std::string &path : paths)
+            if (!output_clashes(plot_path, {path}).empty())
+                return usage_error("--plot " + plot_path + " is the log " + path + " itself: it would be destroyed");
         device = plot_device_for(plot_path);
         if (device == nullptr) return usage_error("--plot " + plot_path + ": the name must end in " + PLOT_NAMES);
-        for (const std::string &path : paths)
-            if (same_file(plot_path, path)) return usage_error("--plot " + plot_path + " is the log " + path + " itself");
     } else if (app.count("--plot") > 0) {
         return usage_error("--plot needs a file name");
     }

@@ -71,7 +71,7 @@ check "summary: guided flights land closer than open-loop ones" \
 mean=$(jq -s '[.[] | select(.orbit_at_burnout.status == "orbit") | .orbit_at_burnout.periapsis_altitude_m - 250000] | add / length' o.jsonl)
 check "summary: the mean periapsis error, as jq sums it" \
     awk -v a="$(jq .insertion.periapsis_error_m.mean o-sum.json)" -v b="$mean" 'BEGIN { d = a - b; exit !(d < 1e-6 && d > -1e-6) }'
-"$BATCH" mc "$SOURCE/examples/two-stage-leo.toml" --runs 2 --seed 3 -j 1 --until burnout -o plain.jsonl 2> /dev/null
+"$BATCH" mc "$SOURCE/batch/tests/data/builtin-dispersed.toml" --runs 2 --seed 3 -j 1 --until burnout -o plain.jsonl 2> /dev/null
 "$BATCH" summary plain.jsonl --json > plain-sum.json
 check "summary: no insertion without a target" [ "$(jq 'has("insertion")' plain-sum.json)" = false ]
 
