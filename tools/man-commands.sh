@@ -18,18 +18,18 @@ for sub in "$@"; do
     echo ".SS \"$(printf '%s' "$usage" | sed 's/^[^ ]*\///' | roff)\""
     # The first line of the help says what the subcommand does.
     printf '%s\n' "$help" | head -n 1 | roff
-    # Each argument and option: "  SPEC   description" in the Positionals
+    # Each argument and option: "  OPTION   description" in the Positionals
     # and Options blocks; --help itself is left out.
     printf '%s\n' "$help" | awk '
-        function flush() { if (spec != "" && spec !~ /^-h,--help/) { print ".TP"; print spec; print text } spec = "" }
+        function flush() { if (optname != "" && optname !~ /^-h,--help/) { print ".TP"; print optname; print text } optname = "" }
         /^(Positionals|Options):/ { block = 1; next }
         /^[^ ]/ { flush(); block = 0 }
         block && /^    / { sub(/^ +/, ""); text = (text == "" ? $0 : text " " $0); next }
         block && /^  [^ ]/ {
             flush()
             line = substr($0, 3)
-            if (match(line, /  +/)) { spec = substr(line, 1, RSTART - 1); text = substr(line, RSTART + RLENGTH) }
-            else { spec = line; text = "" }
+            if (match(line, /  +/)) { optname = substr(line, 1, RSTART - 1); text = substr(line, RSTART + RLENGTH) }
+            else { optname = line; text = "" }
         }
         END { flush() }' | while IFS= read -r l; do
             case $l in
