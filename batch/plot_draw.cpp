@@ -33,7 +33,7 @@ constexpr double NOTE_SCALE = 0.8;     // 1: a panel's note against its text
 constexpr double NOTE_LINE = 5.6;      // its character heights below the frame, under the x label
 // A panel's frame within its cell, as parts of the cell's width and height:
 // room on the left for the y labels, below for the x labels, above for the title.
-constexpr double FRAME_LEFT = 0.17, FRAME_RIGHT = 0.04, FRAME_BOTTOM = 0.14, FRAME_TOP = 0.11;
+constexpr double FRAME_LEFT = 0.20, FRAME_RIGHT = 0.04, FRAME_BOTTOM = 0.14, FRAME_TOP = 0.11;
 constexpr double TITLE_LINE = 1.0;     // character heights from a frame's top to its title's baseline
 constexpr int BINS_MIN = 10;           // histogram bins, at least
 constexpr int BINS_MAX = 60;           // and at most: about sqrt(n) in between
@@ -213,7 +213,8 @@ bool tavro_draw_summary(const RunSummary &s, const char *device, const char *fil
                 marks.push_back((z.downrange.mean_x - e.semi_major) / M_PER_KM);
                 marks.push_back((z.downrange.mean_x + e.semi_major) / M_PER_KM);
             }
-            const std::string title = "Stage " + std::to_string(z.stage) + " impact (" + SIGMA_NAMES + ")";
+            // The colours are named once, in the orbit panel's title: this one is narrower.
+            const std::string title = "Stage " + std::to_string(z.stage) + " impact (1, 2, 3 #gs)";
             histogram(vp, scaled(d->second, M_PER_KM), marks, "downrange (km)", title.c_str());
         });
     }
