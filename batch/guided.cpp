@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "driver/tavro.h"
+#include "flight/units.h"
 
 namespace {
-constexpr double M_PER_KM = 1000;  // m/km
 }
 
 GuidanceSettings guidance_settings(const GuidanceTable &table) {

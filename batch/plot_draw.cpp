@@ -16,6 +16,7 @@
 
 #include "plot/canvas.h"
 #include "plot/shapes.h"
+#include "flight/units.h"
 
 namespace {
 
@@ -23,8 +24,6 @@ constexpr int PANEL_W = 520;           // px (pt for PDF and SVG): width of one 
 constexpr int PANEL_H = 420;           // px (pt): height of one panel
 constexpr int TITLE_H = 60;            // px (pt): height of the title band above the panels
 constexpr int PANELS_ACROSS = 3;
-constexpr double M_PER_KM = 1000.0;    // m/km
-constexpr double PA_PER_KPA = 1000.0;  // Pa/kPa
 constexpr double PERCENT = 100.0;      // %/1
 constexpr double RANGE_PAD = 0.05;     // 1: margin around the data, as a part of its range
 constexpr double CHAR_SCALE = 0.55;    // 1: text size against PLplot's default
@@ -42,7 +41,6 @@ constexpr int MARK_DOT = 17;           // PLplot symbol code: a filled dot
 constexpr double MARK_SCALE = 0.45;    // 1: the dots against PLplot's default symbol size
 constexpr int LINE_SOLID = 1;          // PLplot line styles
 constexpr int LINE_DASHED = 2;
-constexpr double TRUE_PI = 3.14159265358979323846;  // 1
 constexpr double RAD_PER_DEG = TRUE_PI / 180;       // rad/deg
 
 // Colour map 0 entries used here.

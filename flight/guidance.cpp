@@ -12,10 +12,10 @@
 #include "flight/orbit.h"
 #include "physics/atmosphere.h"
 #include "physics/gravity.h"
+#include "flight/units.h"
 
 namespace {
 
-constexpr double TRUE_PI = 3.14159265358979323846;  // 1
 constexpr double TURN = 2 * TRUE_PI;                 // rad
 constexpr double RAD_PER_DEG = TRUE_PI / 180.0;      // rad/deg, true degrees (settings)
 // The model turns the pitch into radians with its own pi (3.14): a row of

@@ -13,12 +13,12 @@
 #include "driver/constants.h"
 #include "plot/canvas.h"
 #include "physics/atmosphere.h"
+#include "flight/units.h"
 
 namespace {
 
 constexpr int IMAGE_W = 1500;           // px (pt for PDF and SVG): page width
 constexpr int IMAGE_H = 900;            // px (pt): page height
-constexpr double M_PER_KM = 1000.0;     // m/km
 constexpr double KG_PER_T = 1000.0;     // kg/t
 constexpr double RANGE_PAD = 0.05;      // 1: margin above and below the data, as a part of its range
 constexpr double CHAR_SCALE = 0.6;      // 1: text size against PLplot's default

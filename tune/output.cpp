@@ -27,7 +27,6 @@ std::string apsides_text(const Orbit &o) {
     return fmt("periapsis %.1f km, apoapsis %.1f km", o.periapsis_alt / M_PER_KM, *o.apoapsis_alt / M_PER_KM);
 }
 
-constexpr double PA_PER_KPA = 1000.0;  // Pa/kPa
 
 std::string limits_text(const AscentLimits &lim) {
     std::string out;

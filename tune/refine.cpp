@@ -1,5 +1,6 @@
 // refine.cpp: the search for the least steering loss among plans on target.
 #include "tune/refine.h"
+#include "flight/units.h"
 
 #include <nlopt.hpp>
 
@@ -11,7 +12,6 @@ namespace {
 constexpr double STEP_SHARE = 0.02;    // 1: first step, as a share of each number's range: a local search
 constexpr double APSIS_MARGIN = 0.7;   // 1: share of the tolerance the search keeps the apsides within, so that
                                        //    a plan it accepts lies within the tolerance itself
-constexpr double M_PER_KM = 1000.0;    // m/km
 constexpr double XTOL_REL = 1e-7;      // 1
 constexpr double PENALTY = 100;        // m/s per km2 (apsides) or per deg2, g2 (limits)
 
