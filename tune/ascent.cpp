@@ -24,7 +24,9 @@ double wrap_deg(double a) {
 
 }  // namespace
 
-AscentWatch::AscentWatch(double alpha_above_q_pa) : alpha_above_q_pa_(alpha_above_q_pa) {
+AscentWatch::AscentWatch(double alpha_above_q_pa) : alpha_above_q_pa_(alpha_above_q_pa) { remember(); }
+
+void AscentWatch::remember() {
     const int b = bu_st;
     x_ = x[b];
     y_ = y[b];
@@ -86,12 +88,7 @@ void AscentWatch::step_done() {
         f_.steering_loss_m_s += thrust_acc * (1 - std::cos(alpha_rad)) * dt_s;
     }
 
-    x_ = x[b];
-    y_ = y[b];
-    vx_ = speedx[b];
-    vz_ = speedz[b];
-    pitch_deg_ = pitch;
-    tangle_rad_ = tangle[b];
+    remember();
     if (!(std::isfinite(x_) && std::isfinite(y_) && std::isfinite(vx_) && std::isfinite(vz_) && std::isfinite(mass_kg) &&
           std::isfinite(q) && std::isfinite(load)))
         f_.finite = false;

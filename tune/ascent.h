@@ -45,6 +45,8 @@ class AscentWatch {
 
   private:
     static void after_step(void *self);
+    // Keep the active body's state as the next step's "before".
+    void remember();
     void step_done();
     double alpha_above_q_pa_;  // Pa
     AscentFigures f_;
