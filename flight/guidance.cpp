@@ -41,6 +41,7 @@ constexpr double MAX_WASTE_RAD = 1.0;   // rad: largest swing of the law spent o
 constexpr double FINAL_PHASE_CYCLES = 3;  // cycles of burn left from which the speed is no longer aimed
 constexpr int SPEND_RETRY_CYCLES = 4;  // cycles without a new search after one failed
 constexpr int SPEND_BACKOFF_MAX = 4;   // doublings of that wait at most
+constexpr int SPEND_SEARCHES = 3;      // failed searches after which the excess is left unspent
 constexpr int BEND_STEPS = 4;          // steps in which the first bend is tried
 constexpr int SPEND_ITERATIONS = 10;   // secant steps on c to spend an excess
 constexpr double SPEND_STRETCH = 2;    // 1: a secant step is at most this times the last
@@ -517,7 +518,8 @@ void AscentGuidance::cycle(float t_next) {
             out_.margin_m_s = f[2];
             out_.dv_to_go_m_s = ideal_dv(sch);
         }
-        if (ok && f[2] > EXCESS_M_S && spend_rest_ > 0) spend_rest_--;  // a search failed lately: not again yet
+        if (ok && f[2] > EXCESS_M_S && (spend_rest_ > 0 || spend_failures_ >= SPEND_SEARCHES))
+            spend_rest_ = std::max(0, spend_rest_ - 1);  // a search failed lately, or too often: not again (yet)
         else if (ok && f[2] > EXCESS_M_S) {
             // More speed than the orbit needs: spend it by bending the law,
             // which costs about half the burn's delta-v times the square of
