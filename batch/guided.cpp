@@ -34,6 +34,8 @@ Json guidance_json(const GuidanceOutcome &o) {
     j["predicted_apoapsis_m"] = o.engaged && o.predicted_apoapsis_m >= 0 ? Json(o.predicted_apoapsis_m) : Json(nullptr);
     j["dv_missing_m_s"] = o.dv_missing_m_s;
     j["excess_m_s"] = o.excess_m_s;
+    j["margin_m_s"] = o.margin_known ? Json(o.margin_m_s) : Json(nullptr);
+    j["dv_to_go_m_s"] = o.margin_known ? Json(o.dv_to_go_m_s) : Json(nullptr);
     return j;
 }
 
@@ -55,6 +57,7 @@ struct Insertion {
     double periapsis_m = 0, apoapsis_m = 0;  // the target's, above the surface
     Stats periapsis, apoapsis;                // errors, m
     size_t within = 0;                        // flights within the window of both apsides
+    size_t within_in_reach = 0;               // of those, flights guidance judged in reach
 };
 
 bool insertion_of(const RunSummary &s, Insertion &in) {
@@ -65,7 +68,10 @@ bool insertion_of(const RunSummary &s, Insertion &in) {
     for (size_t i = 0; i < s.periapsis.size(); i++) {
         dp.push_back(s.periapsis[i] - in.periapsis_m);
         da.push_back(s.apoapsis[i] - in.apoapsis_m);
-        if (std::fabs(dp.back()) <= INSERTION_WINDOW_M && std::fabs(da.back()) <= INSERTION_WINDOW_M) in.within++;
+        if (std::fabs(dp.back()) <= INSERTION_WINDOW_M && std::fabs(da.back()) <= INSERTION_WINDOW_M) {
+            in.within++;
+            if (s.in_reach[i]) in.within_in_reach++;
+        }
     }
     in.periapsis = stats_of("periapsis_error_m", dp);
     in.apoapsis = stats_of("apoapsis_error_m", da);
@@ -91,6 +97,17 @@ std::string insertion_text(const RunSummary &s) {
     }
     snprintf(buf, sizeof buf, "  within %.0f km of both apsides: %zu of %zu flights (%.2f %%)\n", INSERTION_WINDOW_M / M_PER_KM,
              in.within, s.flights, s.flights ? 100.0 * static_cast<double>(in.within) / static_cast<double>(s.flights) : 0.0);
+    out += buf;
+    if (s.guided == 0) return out;
+    snprintf(buf, sizeof buf,
+             "  guidance judged the target out of reach: %zu of %zu guided flights (%zu short of speed, %zu with an "
+             "excess it could not spend)\n",
+             s.unreachable, s.guided, s.unreachable_short, s.unreachable_excess);
+    out += buf;
+    const size_t in_reach = s.guided - s.unreachable;
+    snprintf(buf, sizeof buf, "  within %.0f km of both apsides, of the flights in reach: %zu of %zu (%.2f %%)\n",
+             INSERTION_WINDOW_M / M_PER_KM, in.within_in_reach, in_reach,
+             in_reach ? 100.0 * static_cast<double>(in.within_in_reach) / static_cast<double>(in_reach) : 0.0);
     return out + buf;
 }
 
@@ -102,7 +119,7 @@ Json insertion_json(const RunSummary &s) {
         return Json{{"n", r.n},     {"mean", r.mean}, {"sd", r.sd},   {"min", r.min},   {"p1", r.p1},
                     {"p5", r.p5},   {"p50", r.p50},   {"p95", r.p95}, {"p99", r.p99},   {"max", r.max}};
     };
-    return Json{{"target_periapsis_m", in.periapsis_m},
+    Json j{{"target_periapsis_m", in.periapsis_m},
                 {"target_apoapsis_m", in.apoapsis_m},
                 {"guided", s.run.value("guided", false)},
                 {"periapsis_error_m", stats(in.periapsis)},
@@ -110,6 +127,16 @@ Json insertion_json(const RunSummary &s) {
                 {"window_m", INSERTION_WINDOW_M},
                 {"within_window", in.within},
                 {"within_window_share", s.flights ? static_cast<double>(in.within) / static_cast<double>(s.flights) : 0.0}};
+    if (s.guided == 0) return j;
+    const size_t in_reach = s.guided - s.unreachable;
+    j["guided_flights"] = s.guided;
+    j["unreachable"] = s.unreachable;
+    j["unreachable_short"] = s.unreachable_short;
+    j["unreachable_excess"] = s.unreachable_excess;
+    j["reachable"] = in_reach;
+    j["within_window_reachable"] = in.within_in_reach;
+    j["within_window_reachable_share"] = in_reach ? static_cast<double>(in.within_in_reach) / static_cast<double>(in_reach) : 0.0;
+    return j;
 }
 
 }  // namespace tavro::batch

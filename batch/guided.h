@@ -17,7 +17,7 @@ GuidanceSettings guidance_settings(const design::GuidanceTable &g);
 
 // { engaged, engaged_at_s, cycles, dropped_rows, reachable,
 //   predicted_periapsis_m, predicted_apoapsis_m, dv_missing_m_s,
-//   excess_m_s }
+//   excess_m_s, margin_m_s, dv_to_go_m_s }
 Json guidance_json(const GuidanceOutcome &o);
 
 // The orbit at burnout less the target: { periapsis_error_m,

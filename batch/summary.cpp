@@ -69,6 +69,19 @@ Json spread_json(const Spread &s) {
                 {"var_y", s.var_y},  {"cov", s.cov},       {"ellipses", e}};
 }
 
+// Counts a guided flight's outcome (its line's "guidance" object); returns
+// whether guidance judged the target in reach (true for a flight without one).
+bool count_guidance(RunSummary &s, const Json &j) {
+    if (!j.contains("guidance") || !j["guidance"].is_object()) return true;
+    const Json &g = j["guidance"];
+    s.guided++;
+    if (g.value("reachable", true)) return true;
+    s.unreachable++;
+    if (g.value("excess_m_s", 0.0) > 0) s.unreachable_excess++;
+    else s.unreachable_short++;
+    return false;
+}
+
 }  // namespace
 
 double percentile(const std::vector<double> &sorted, double p) {
@@ -201,11 +214,13 @@ RunSummary summarize_runs(const std::string &path) {
             for (auto &[key, v] : j["inputs"].items()) put(s, order, "inputs." + key, v);
         for (const auto &rk : RESULT_KEYS)
             if (j.contains(rk[0]) && j[rk[0]].is_object()) put(s, order, std::string(rk[0]) + "." + rk[1], j[rk[0]].value(rk[1], Json(nullptr)));
+        const bool in_reach = count_guidance(s, j);
         if (j.contains("orbit_at_burnout") && j["orbit_at_burnout"].is_object() &&
             j["orbit_at_burnout"].value("status", "") == "orbit") {
             s.in_orbit++;
             s.periapsis.push_back(j["orbit_at_burnout"]["periapsis_altitude_m"].get<double>());
             s.apoapsis.push_back(j["orbit_at_burnout"]["apoapsis_altitude_m"].get<double>());
+            s.in_reach.push_back(in_reach);
         }
         if (j.contains("dropped_stages") && j["dropped_stages"].is_array())
             for (const Json &d : j["dropped_stages"]) {

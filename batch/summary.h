@@ -78,6 +78,13 @@ struct RunSummary {
     std::vector<std::string> warnings;
     // The values behind the plot.
     std::vector<double> periapsis, apoapsis;      // m, flights in orbit
+    // Guided runs: the flights whose line has the guidance's outcome, and of
+    // those the ones it judged out of reach at its last plan (too short of
+    // speed, or with more than the law could spend); for the flights in
+    // orbit, in the order of periapsis, whether guidance judged them in reach.
+    size_t guided = 0;
+    size_t unreachable = 0, unreachable_short = 0, unreachable_excess = 0;
+    std::vector<bool> in_reach;
     std::map<std::string, std::vector<double>> values;  // by result key
 };
 

@@ -43,6 +43,7 @@ constexpr double MAX_WASTE_RAD = 1.0;   // rad: largest swing of the law spent o
 constexpr double FINAL_PHASE_CYCLES = 3;  // cycles of burn left from which the speed is no longer aimed
 constexpr int SPEND_RETRY_CYCLES = 4;  // cycles without a new search after one failed
 constexpr int SPEND_BACKOFF_MAX = 4;   // doublings of that wait at most
+constexpr int SPEND_SEARCHES = 3;      // failed searches after which the excess is left unspent
 constexpr int BEND_STEPS = 4;          // steps in which the first bend is tried
 constexpr int SPEND_ITERATIONS = 10;   // secant steps on c to spend an excess
 constexpr double SPEND_STRETCH = 2;    // 1: a secant step is at most this times the last
@@ -51,6 +52,7 @@ constexpr double FIRST_GUESS_ARC_SHARES[] = {0.5, 0.0, 1.0};  // 1: where on the
 constexpr double SLACK_TIME_S = 60;     // s: burn to go over which the tolerances double
 constexpr int BACKTRACKS = 5;           // halvings of a Newton step that does not reduce the miss
 constexpr double MIN_ROW_S = 1e-3;      // s: shortest row written
+constexpr int FINAL_ROWS = 6;           // rows kept for the end of the burn, one cycle each
 
 // One thrusting stretch of the burn to go: steps first .. last from now
 // (step 1 is the next), thrust F, mass at step j = base - dm * j, and the
@@ -354,6 +356,15 @@ double dv_missing(const State &s, const Target &tg) {
     return std::max(0.0, need - std::hypot(s.vx, s.vz));
 }
 
+// The ideal delta-v of the burn to go (m/s): the rocket equation over each
+// stage's steps, exhaust speed F / (dm / h).
+double ideal_dv(const Schedule &sch) {
+    double dv = 0;
+    for (const Burn &b : sch.burns)
+        dv += b.thrust_n / b.dm_kg * dt * std::log((b.base_kg - b.dm_kg * b.first) / (b.base_kg - b.dm_kg * b.last));
+    return dv;
+}
+
 // The first plan: the efficient law (radius and level flight at burnout),
 // from rough starts that turn from the present thrust direction to the
 // local horizontal some way down the remaining arc; two conditions leave
@@ -378,6 +389,19 @@ AscentGuidance::Plan first_plan(const State &s0, const Schedule &sch, const Targ
         }
     }
     return best;
+}
+
+// The span of the next row (s), with rows_left rows left to write and
+// to_go seconds of burn after the next step: the cycle, or longer so that
+// the rows last to burnout. The last FINAL_ROWS rows are kept for the last
+// FINAL_ROWS cycles, where the insertion is settled and a long row would
+// leave a miss no later plan can take up; the last row runs past burnout.
+double row_span(int rows_left, double to_go, double cycle_s) {
+    const int early = rows_left - FINAL_ROWS;  // rows before the final ones
+    const double late_s = FINAL_ROWS * cycle_s;  // s: burn the final rows cover
+    double span = early > 0 && to_go > late_s ? std::max(cycle_s, (to_go - late_s) / early) : std::max(cycle_s, to_go / rows_left);
+    if (rows_left <= 1 || span >= to_go) span = to_go + cycle_s;
+    return std::max(span, MIN_ROW_S);
 }
 
 }  // namespace
@@ -435,11 +459,7 @@ void AscentGuidance::cycle(float t_next) {
 
     // The row's span: the cycle, or longer so that the rows left last to
     // burnout; the last row runs past it.
-    const int rows_left = NSEG - seg_nb;
-    const double to_go = T - (static_cast<double>(t_next) - now);  // s
-    double span = std::max(set_.cycle_s, to_go / rows_left);
-    if (rows_left <= 1 || span >= to_go) span = to_go + set_.cycle_s;
-    span = std::max(span, MIN_ROW_S);
+    const double span = row_span(NSEG - seg_nb, T - (static_cast<double>(t_next) - now), set_.cycle_s);
     const float end_s = static_cast<float>(t_next + span);
     if (!(end_s > t_next)) {
         done_ = true;
@@ -495,16 +515,19 @@ void AscentGuidance::cycle(float t_next) {
         ok = level(q, f, ENGAGE_ITERATIONS);
         if (ok || size_of(f, 2) < size_of(solver.eval(p), 2)) p = q;
         wasting_ = false;
-        if (ok && f[2] > EXCESS_M_S && spend_rest_ > 0) spend_rest_--;  // a search failed lately: not again yet
+        if (!have_plan_ && ok) {
+            out_.margin_known = true;
+            out_.margin_m_s = f[2];
+            out_.dv_to_go_m_s = ideal_dv(sch);
+        }
+        if (ok && f[2] > EXCESS_M_S && (spend_rest_ > 0 || spend_failures_ >= SPEND_SEARCHES))
+            spend_rest_ = std::max(0, spend_rest_ - 1);  // a search failed lately, or too often: not again (yet)
         else if (ok && f[2] > EXCESS_M_S) {
             // More speed than the orbit needs: spend it by bending the law,
             // which costs about half the burn's delta-v times the square of
             // the swing away from the efficient line; c by the secant
             // method on the speed left over.
-            double dv = 0;  // m/s: of the burn to go
-            for (const Burn &b : sch.burns)
-                dv += b.thrust_n / b.dm_kg * dt *
-                      std::log((b.base_kg - b.dm_kg * b.first) / (b.base_kg - b.dm_kg * b.last));
+            const double dv = ideal_dv(sch);  // m/s
             const double swing = std::min(MAX_WASTE_RAD, std::sqrt(2 * f[2] / std::max(dv, 1.0)));  // rad
             const double c1 = swing * 8 / (T * T);
             Plan lo = p, hi{};

@@ -39,6 +39,12 @@ struct GuidanceOutcome {
     // have come back within reach later): its prediction then.
     bool ever_unreachable = false;
     double first_unreachable_at_s = 0;  // s
+    // At the first plan: the speed the efficient law (no bend) leaves over
+    // the target's at insertion (negative: short), and the ideal delta-v of
+    // the burn to go; their ratio is the vehicle's margin for this target.
+    bool margin_known = false;
+    double margin_m_s = 0;      // m/s
+    double dv_to_go_m_s = 0;    // m/s
 };
 
 // One guidance per flight: construct it after load_answers, and call

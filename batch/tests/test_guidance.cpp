@@ -1,5 +1,6 @@
 // Closed-loop guidance: from a few perturbed starts of the two-stage
-// example, the guided flight lands on its target orbit, and the rows it
+// example and of the built-in vehicle, the guided flight lands on its
+// target orbit, and the rows it
 // flew, written as a design file and flown open loop, give its log byte for
 // byte; a target beyond the vehicle is said, with a flight that stays
 // finite.
@@ -26,7 +27,8 @@ namespace {
 
 const std::string SOURCE = TAVRO_SOURCE_DIR;
 constexpr double APSIS_TOL_M = 5000;     // m: the insertion the law is built for
-constexpr double UNTIL_S = 450;          // s: past the example's burnout (411.6 s)
+constexpr double UNTIL_S = 450;          // s: past the two-stage example's burnout (411.6 s)
+constexpr double BUILTIN_UNTIL_S = 900;  // s: past the built-in vehicle's burnout (843.6 s)
 constexpr double M_PER_KM = 1000;        // m/km
 
 struct Flight {
@@ -38,7 +40,7 @@ struct Flight {
 
 // Fly d to UNTIL_S, guided by its [guidance] table or open loop, its log
 // into memory.
-Flight fly_design(const Design &d, bool guided) {
+Flight fly_design(const Design &d, bool guided, double until_s = UNTIL_S) {
     Flight f;
     load_answers(to_answers(d, Mode::instant));
     char *buf = nullptr;
@@ -46,7 +48,7 @@ Flight fly_design(const Design &d, bool guided) {
     FILE *mem = open_memstream(&buf, &len);
     StopRule rule;
     rule.kind = StopRule::TIME;
-    rule.time_s = UNTIL_S;
+    rule.time_s = until_s;
     if (guided) {
         AscentGuidance g(guidance_settings(d.guidance));
         f.result = fly(rule, mem, nullptr, [&] { g.before_step(); });
@@ -69,38 +71,59 @@ Design two_stage(double periapsis_km, double apoapsis_km) {
     return d;
 }
 
+// The built-in vehicle guided from stage 2 to 1350 x 1350 km, where it has
+// about 4.6 % of margin (docs/guidance.md): the excess is large, spent
+// over the burns of stages 2 and 3.
+Design builtin() {
+    Design d = load_design(SOURCE + "/examples/builtin.toml");
+    d.guidance.present = true;
+    d.guidance.periapsis_km = 1350;
+    d.guidance.apoapsis_km = 1350;
+    d.guidance.from_stage = 2;
+    return d;
+}
+
+enum class Vehicle { two_stage, builtin };
+
 // A start perturbed as a Monte Carlo draw would: the upper stage's thrust
 // and Isp, the payload, a bias of the open-loop pitch program.
 struct Perturbation {
     const char *name;
-    float thrust_factor;  // stage 2
-    float isp_factor;     // stage 2
+    Vehicle vehicle;
+    float thrust_factor;  // last stage
+    float isp_factor;     // last stage
     float payload_kg;     // added
     float pitch_bias_deg; // added to every open-loop row
 };
 
 const Perturbation STARTS[] = {
-    {"nominal", 1, 1, 0, 0},
-    {"thrust_low", 0.99f, 1, 0, 0},
-    {"thrust_high", 1.01f, 1, 0, 0},
-    {"isp_high_payload_heavy", 1, 1.005f, 10, 0},
-    {"pitched_up", 1, 1, 0, 0.3f},
-    {"pitched_down", 1, 1, 0, -0.3f},
+    {"nominal", Vehicle::two_stage, 1, 1, 0, 0},
+    {"thrust_low", Vehicle::two_stage, 0.99f, 1, 0, 0},
+    {"thrust_high", Vehicle::two_stage, 1.01f, 1, 0, 0},
+    {"isp_high_payload_heavy", Vehicle::two_stage, 1, 1.005f, 10, 0},
+    {"pitched_up", Vehicle::two_stage, 1, 1, 0, 0.3f},
+    {"pitched_down", Vehicle::two_stage, 1, 1, 0, -0.3f},
+    {"builtin_nominal", Vehicle::builtin, 1, 1, 0, 0},
+    {"builtin_thrust_low_payload_heavy", Vehicle::builtin, 0.99f, 1, 10, 0},
+    {"builtin_isp_low_pitched_down", Vehicle::builtin, 1, 0.995f, 0, -0.3f},
+    {"builtin_pitched_up", Vehicle::builtin, 1.01f, 1, 0, 0.3f},
 };
 
 class GuidedStart : public testing::TestWithParam<Perturbation> {};
 
 TEST_P(GuidedStart, ReachesTheTargetAndItsRowsReplayTheFlight) {
     const Perturbation &p = GetParam();
-    Design d = two_stage(250, 250);
-    d.stages[1].thrust_n *= p.thrust_factor;
-    d.stages[1].isp_s *= p.isp_factor;
+    const bool big = p.vehicle == Vehicle::builtin;
+    Design d = big ? builtin() : two_stage(250, 250);
+    const double until_s = big ? BUILTIN_UNTIL_S : UNTIL_S;
+    d.stages.back().thrust_n *= p.thrust_factor;
+    d.stages.back().isp_s *= p.isp_factor;
     d.payload_mass_kg += p.payload_kg;
     for (PitchSegment &s : d.pitch) {
         s.start_deg += p.pitch_bias_deg;
         s.end_deg += p.pitch_bias_deg;
     }
-    const Flight guided = fly_design(d, true);
+    const Flight guided = fly_design(d, true, until_s);
     ASSERT_TRUE(guided.outcome.engaged);
     EXPECT_TRUE(guided.outcome.reachable) << "short by " << guided.outcome.dv_missing_m_s << " m/s";
     ASSERT_TRUE(guided.result.burnout.has_value());
@@ -109,7 +132,7 @@ TEST_P(GuidedStart, ReachesTheTargetAndItsRowsReplayTheFlight) {
     EXPECT_NEAR(o.periapsis_alt, d.guidance.periapsis_km * M_PER_KM, APSIS_TOL_M);
     EXPECT_NEAR(*o.apoapsis_alt, d.guidance.apoapsis_km * M_PER_KM, APSIS_TOL_M);
     // Open loop the same vehicle lands elsewhere: the rows did the steering.
-    const Flight open = fly_design(d, false);
+    const Flight open = fly_design(d, false, until_s);
     EXPECT_GT(std::fabs(open.result.burnout->orbit.periapsis_alt - d.guidance.periapsis_km * M_PER_KM), APSIS_TOL_M);
 
     // The rows flown, through the design file's text, flown open loop.
@@ -119,7 +142,7 @@ TEST_P(GuidedStart, ReachesTheTargetAndItsRowsReplayTheFlight) {
     std::vector<Diagnostic> errors;
     const Design back = parse_design(to_toml(flown, "flown"), "flown.toml", errors);
     ASSERT_TRUE(errors.empty()) << errors.front().message;
-    const Flight replay = fly_design(back, false);
+    const Flight replay = fly_design(back, false, until_s);
     EXPECT_TRUE(replay.log == guided.log) << "the replay's log differs from the guided flight's";
     EXPECT_EQ(replay.result.steps, guided.result.steps);
 }

@@ -2,7 +2,8 @@
 # Command line: tavro-batch fly --guided --flown (the written design,
 # flown open loop, gives the guided log byte for byte), a [guidance] table
 # that changes nothing unless asked for, the shortfall said on stderr,
-# mc --guided and the insertion errors of summary, and bad command lines.
+# mc --guided and the insertion errors of summary with the count of
+# flights guidance judged out of reach, and bad command lines.
 # Usage: test_guided.sh PATH-TO-TAVRO-BATCH   (env TAVRO_SOURCE)
 set -u
 BATCH=$(readlink -f "$1")
@@ -74,6 +75,27 @@ check "summary: the mean periapsis error, as jq sums it" \
 "$BATCH" mc "$SOURCE/batch/tests/data/builtin-dispersed.toml" --runs 2 --seed 3 -j 1 --until burnout -o plain.jsonl 2> /dev/null
 "$BATCH" summary plain.jsonl --json > plain-sum.json
 check "summary: no insertion without a target" [ "$(jq 'has("insertion")' plain-sum.json)" = false ]
+
+# ---- summary counts the flights guidance judged out of reach ----
+# At 225 km the nominal two-stage vehicle has next to no margin, so an Isp
+# spread of 1 % on stage 2 leaves some flights short and some in reach.
+{ target 225 225; printf '\n[dispersion]\n[[dispersion.stage]]\n[[dispersion.stage]]\nisp_s = { sigma_rel = 0.01 }\n'; } > mix.toml
+"$BATCH" mc mix.toml --runs $RUNS --seed 3 -j 1 --until burnout --guided -o mix.jsonl 2> /dev/null
+"$BATCH" summary mix.jsonl --json > mix-sum.json
+"$BATCH" summary mix.jsonl > mix-sum.txt
+short=$(jq -s 'map(select(.guidance.reachable | not)) | length' mix.jsonl)
+near='def near: (. - 225000 | fabs) <= '$WINDOW_M';'
+within=$(jq -s "$near"' [.[] | select(.guidance.reachable and .orbit_at_burnout.status == "orbit") | select((.orbit_at_burnout.periapsis_altitude_m | near) and (.orbit_at_burnout.apoapsis_altitude_m | near))] | length' mix.jsonl)
+check "summary: a run with flights both in and out of reach ($short of $RUNS out)" [ "$short" -gt 0 -a "$short" -lt $RUNS ]
+check "summary: the unreachable count, as jq counts it" \
+    [ "$(jq -c '.insertion | [.guided_flights, .unreachable, .unreachable_short, .reachable]' mix-sum.json)" = "[$RUNS,$short,$short,$((RUNS - short))]" ]
+check "summary: within 5 km of the flights in reach, as jq counts them ($within)" \
+    [ "$(jq .insertion.within_window_reachable mix-sum.json)" = "$within" ]
+check "summary text: the flights out of reach" \
+    grep -q "guidance judged the target out of reach: $short of $RUNS guided flights ($short short of speed, 0 with an excess" mix-sum.txt
+check "summary text: within 5 km of the flights in reach" \
+    grep -q "within 5 km of both apsides, of the flights in reach: $within of $((RUNS - short)) " mix-sum.txt
+check "summary: no unreachable count for an open-loop run" [ "$(jq '.insertion | has("unreachable")' o-sum.json)" = false ]
 
 # ---- bad command lines ----
 refused() {  # refused STATUS PATTERN ARGS...
