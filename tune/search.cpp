@@ -8,9 +8,10 @@
 // slower than one worker. So worker 0, the lead, runs at the normal
 // priority and always works on the lowest unfinished start (the sequence
 // one worker would run, skipping what others have finished), and the other
-// workers run ahead on the starts above it at the lowest priority (nice
-// 19): on an idle core they finish starts that the lead then skips, on a
-// busy machine they take nearly nothing from it. Only when the start that
+// workers run ahead on the starts above it in the idle scheduling class
+// (SCHED_IDLE; nice 19 where that is refused): on an idle core they finish
+// starts that the lead then skips, on a busy machine they take nearly
+// nothing from it. Only when the start that
 // the lead would run next is progressing well in a speculative worker does
 // the lead go ahead to a start of its own; once that worker falls behind,
 // the lead drops its own start and runs the lowest one itself. A start
@@ -19,6 +20,7 @@
 
 #include <nlopt.hpp>
 #include <sys/mman.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -342,6 +344,16 @@ SearchResult run_here(const SearchSetup &setup, const SearchProgress &progress) 
     return r;
 }
 
+// A speculative worker: the idle scheduling class, which runs only on a
+// core that nothing else of normal priority wants (nice 19 still takes some
+// 1.5 % of a core shared with one busy process, SCHED_IDLE about a fifth of
+// that). Where the class is refused, nice 19.
+void run_only_when_idle() {
+    sched_param param{};
+    param.sched_priority = 0;
+    if (sched_setscheduler(0, SCHED_IDLE, &param) != 0) setpriority(PRIO_PROCESS, 0, SPECULATIVE_NICE);
+}
+
 }  // namespace
 
 Design plan_design(const Design &base, const PlanFrame &frame, const std::vector<double> &plan) {
@@ -373,7 +385,7 @@ SearchResult search(const SearchSetup &setup, const SearchProgress &progress) {
             serve_start(setup, drop_flags, task, send);
         },
         [](int w) {
-            if (w != 0) setpriority(PRIO_PROCESS, 0, SPECULATIVE_NICE);
+            if (w != 0) run_only_when_idle();
         });
     Dealer dealer(setup.starts, setup.workers, drop_flags);
 
