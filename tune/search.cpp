@@ -11,11 +11,12 @@
 // workers run ahead on the starts above it in the idle scheduling class
 // (SCHED_IDLE; nice 19 where that is refused): on an idle core they finish
 // starts that the lead then skips, on a busy machine they take nearly
-// nothing from it. Only when the start that
-// the lead would run next is progressing well in a speculative worker does
-// the lead go ahead to a start of its own; once that worker falls behind,
-// the lead drops its own start and runs the lowest one itself. A start
-// finished anywhere is dropped everywhere else at its next flight.
+// nothing from it. Only when the start that the lead would run next is
+// progressing well in a speculative worker (judged over a while, never by
+// default) does the lead go ahead to a start of its own; once that worker
+// falls behind, the lead drops its own start and runs the lowest one
+// itself. A start finished anywhere is dropped everywhere else at its next
+// flight.
 #include "tune/search.h"
 
 #include <nlopt.hpp>
@@ -239,7 +240,7 @@ public:
         if (low < 0) return -1;
         const int own = lowest_unclaimed(done);
         if (w != LEAD) return own;
-        if (runners_[static_cast<size_t>(low)] == 0 || behind(low) || own < 0) return low;
+        if (runners_[static_cast<size_t>(low)] == 0 || !keeps_pace(low) || own < 0) return low;
         return own;
     }
 
@@ -304,6 +305,25 @@ private:
             if (static_cast<double>(start_flights_[w]) / on_it >= BEHIND_SHARE * lead_pace) return false;
         }
         return true;
+    }
+
+    // Whether some worker on `start` has been judged and flies it at
+    // BEHIND_SHARE of the lead's pace or more: only then does the lead leave
+    // the start to it and go ahead. A worker not yet judged is not enough:
+    // on a busy machine the lead would go ahead, see the worker fall behind
+    // and drop what it did ahead.
+    bool keeps_pace(int start) const {
+        const auto now = Clock::now();
+        const double lead_s = std::chrono::duration<double>(now - born_).count();
+        if (lead_flights_ == 0 || lead_s <= 0) return false;
+        const double lead_pace = static_cast<double>(lead_flights_) / lead_s;  // flights/s
+        for (size_t w = 0; w < running_.size(); w++) {
+            if (running_[w] != start) continue;
+            const double on_it = std::chrono::duration<double>(now - began_[w]).count();  // s
+            if (on_it >= JUDGE_AFTER_S && static_cast<double>(start_flights_[w]) / on_it >= BEHIND_SHARE * lead_pace)
+                return true;
+        }
+        return false;
     }
 
     int starts_;
