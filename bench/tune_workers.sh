@@ -7,7 +7,8 @@
 #
 #   bench/tune_workers.sh [TAVRO-TUNE]      (default: build/tune/tavro-tune)
 #
-# Environment: TAVRO_BENCH_PAIRS (pairs per row, default 3).
+# Environment: TAVRO_BENCH_PAIRS (pairs per row, default 3),
+# TAVRO_BENCH_SOLVES (the first 1, 2 or 3 solves of each load, default 3).
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 tune=$(realpath "${1:-$src/build/tune/tavro-tune}")
@@ -42,10 +43,12 @@ row() {
 }
 
 solves() {
-    local load=$1
-    row "built-in, 200 x 200 km, $load" "$ex/builtin.toml" --periapsis 200 --apoapsis 200
+    local load=$1 n=${TAVRO_BENCH_SOLVES:-3}
     row "two-stage, 300 x 300 km, $load" "$ex/two-stage-leo.toml" --periapsis 300 --apoapsis 300
+    [ "$n" -ge 2 ] || return 0
     row "two-stage, 250 x 2000 km, $load" "$ex/two-stage-leo.toml" --periapsis 250 --apoapsis 2000
+    [ "$n" -ge 3 ] || return 0
+    row "built-in, 200 x 200 km, $load" "$ex/builtin.toml" --periapsis 200 --apoapsis 200
 }
 
 echo "tavro-tune on $(nproc) cores: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); medians of $pairs"

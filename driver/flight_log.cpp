@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 
 #include "driver/constants.h"
@@ -115,19 +116,66 @@ char *put_1f(char *p, double v) {
     return p;
 }
 
+// Append a float as "%.1f" formats it, the same bytes as put_1f by a
+// shorter road: a float has 24 bits of mantissa, so ten times it is exact
+// in a double, and adding 2^52 rounds it to a whole number of tenths half
+// to even (the default rounding mode), where a double's unit in the last
+// place is 1; taking 2^52 away again is exact. Larger values, infinities
+// and NaNs go to put_1f.
+constexpr double TENTHS_LIMIT = 4503599627370496.0;  // tenths: 2^52, where the rounding by addition stops
+constexpr uint64_t EIGHT_DIGITS = 100000000;            // tenths: the first with nine digits
+constexpr uint32_t PAIR_OF_PAIRS = 10000;               // four digits
+constexpr int PADDED_DIGITS = 8;                        // digits of tenths below EIGHT_DIGITS, with leading zeros
+
+char *put_1f_float(char *p, float v) {
+    const double tens = std::fabs(static_cast<double>(v)) * 10;  // tenths, exact
+    if (!(tens < TENTHS_LIMIT)) return put_1f(p, v);             // infinities, NaNs, magnitudes of 2^52 / 10 and more
+    if (std::signbit(v)) *p++ = '-';
+    const uint64_t tenths = static_cast<uint64_t>((tens + TENTHS_LIMIT) - TENTHS_LIMIT);
+    if (tenths >= EIGHT_DIGITS) {
+        p = put_whole(p, tenths / 10);
+        *p++ = '.';
+        *p++ = static_cast<char>('0' + tenths % 10);
+        return p;
+    }
+    // Most values of a flight have at most 8 digits of tenths (7 of them
+    // whole, 9999999.9 m at most): four independent pairs, in place of a
+    // chain of divisions, then the whole part copied as one 8-byte move.
+    const uint32_t n = static_cast<uint32_t>(tenths);
+    const uint32_t hi = n / PAIR_OF_PAIRS, lo = n % PAIR_OF_PAIRS;
+    char digits[2 * PADDED_DIGITS] = {};  // the 8 digits, then room for the move to read
+    memcpy(digits, &PAIRS.pair[2 * (hi / 100)], 2);
+    memcpy(digits + 2, &PAIRS.pair[2 * (hi % 100)], 2);
+    memcpy(digits + 4, &PAIRS.pair[2 * (lo / 100)], 2);
+    memcpy(digits + 6, &PAIRS.pair[2 * (lo % 100)], 2);
+    const int whole_digits = n < 10 ? 1 : digit_count(n) - 1;  // "0.x" below one
+    memcpy(p, digits + PADDED_DIGITS - 1 - whole_digits, PADDED_DIGITS);
+    p += whole_digits;
+    *p++ = '.';
+    *p++ = digits[PADDED_DIGITS - 1];
+    return p;
+}
+
 }  // namespace
 
 char *log_line_text(char *p) {
     const int b = bu_st;
     // The angle stays in double, unrounded, in the angle of attack too.
     const double angle = static_cast<double>(tangle[b]) * HALF_TURN / PI_APPROX;  // deg
-    const double values[] = {static_cast<double>(t),         static_cast<double>(m),      angle,
-                             static_cast<double>(pitch) - angle, static_cast<double>(ax[b]), static_cast<double>(az[b]),
-                             static_cast<double>(speedx[b]), static_cast<double>(speedz[b]), static_cast<double>(x[b]),
-                             static_cast<double>(alt[b])};
-    // The line is "%.1f,%.1f,...,%.1f\n" over the ten values, byte for byte.
-    for (double v : values) {
-        p = put_1f(p, v);
+    // The line is "%.1f,%.1f,...,%.1f\n" over the ten values, byte for byte;
+    // only the angles are doubles.
+    const float before[] = {t, m};
+    const float after[] = {ax[b], az[b], speedx[b], speedz[b], x[b], alt[b]};
+    for (float v : before) {
+        p = put_1f_float(p, v);
+        *p++ = ',';
+    }
+    p = put_1f(p, angle);
+    *p++ = ',';
+    p = put_1f(p, static_cast<double>(pitch) - angle);
+    *p++ = ',';
+    for (float v : after) {
+        p = put_1f_float(p, v);
         *p++ = ',';
     }
     p[-1] = '\n';

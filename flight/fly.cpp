@@ -87,6 +87,7 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
     FlightResult res;
     LogBatch batch(log);
     Track track[NSLOT];
+    bool falls[NSLOT] = {};    // per dropped stage: its path at separation ends in an impact
     int seen_bu = bu_st;       // active body before the step
     int awaited = 0;           // dropped stages on a falling path not yet on the ground
     double stop_time = 0;      // s: ONE_ORBIT: when the orbit after burnout is complete
@@ -115,7 +116,7 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
         for (DroppedStage &d : res.dropped) {
             if (d.landed || !d.impact_missing.empty()) continue;
             const int k = d.stage;
-            const bool falling = d.orbit_at_separation.status == "suborbital; impact";
+            const bool falling = falls[k];  // known at separation: no text compared a step
             if (!in_model_range(k)) {
                 // Its path means nothing from here: it will not come down.
                 if (falling) {
@@ -192,7 +193,8 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
                 d.max_altitude_m = alt[k];
                 d.orbit_at_separation = orbit_of_body(k);
                 track[k].last_teta = teta[k];
-                if (d.orbit_at_separation.status == "suborbital; impact") awaited++;
+                falls[k] = d.orbit_at_separation.status == "suborbital; impact";
+                if (falls[k]) awaited++;
                 res.dropped.push_back(d);
             }
             seen_bu = b;

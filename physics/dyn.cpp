@@ -77,11 +77,13 @@ void dyn() {
 
     // Pitch program for the time at the end of this step; it steers the
     // thrust of the next one. Both ends of a segment count, and where
-    // segments overlap the highest-numbered one wins.
-    for (int s = 0; s < seg_nb; s++) {
+    // segments overlap the highest-numbered one wins: the search runs from
+    // the last segment down and stops at the first that holds t.
+    for (int s = seg_nb - 1; s >= 0; s--) {
         if (t >= t0[s] && t <= t1[s]) {
             const double k = (static_cast<double>(pitch1[s]) - pitch0[s]) / (static_cast<double>(t1[s]) - t0[s]);  // deg/s
             pitch = static_cast<float>((k * t + pitch1[s]) - k * t1[s]);
+            break;
         }
     }
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <random>
+#include <vector>
 #include <string>
 
 #include "driver/constants.h"
@@ -263,5 +264,27 @@ TEST(LogFormat, EdgeValues) {
                            0x1p62f,  0x1p63f,  0x1p64f,  std::nextafter(0x1p63f, 0.0f), std::nextafter(0x1p63f, 1e30f),
                            0x1p-8f,  0x1p-9f,  0x1p53f,  0x1p24f, 16777215.0f, 8388607.5f, 4194303.75f};
     for (float v : edges) c.check_each_place(v);
+    EXPECT_EQ(c.mismatches(), 0) << "of " << c.lines() << " lines";
+}
+
+// Where the number of digits or the way of writing them changes: around
+// every power of ten and of two of tenths up to 10^10 (the 8-digit path
+// ends at 10^8 tenths, the digit count changes at each power of ten and is
+// looked up by bit length), around 2^52 tenths (where the rounding of
+// floats by addition stops), in every place of the line.
+TEST(LogFormat, DigitCountBoundaries) {
+    reset_state();
+    LineChecker c;
+    constexpr double TENTHS_MAX = 1e10;  // tenths
+    constexpr int TWO_POWER_MAX = 56;    // tenths up to 2^56
+    std::vector<double> tenths;
+    for (double p = 1; p <= TENTHS_MAX; p *= 10) tenths.push_back(p);
+    for (int k = 0; k <= TWO_POWER_MAX; k++) tenths.push_back(std::ldexp(1.0, k));
+    for (double n : tenths) {
+        const float v = static_cast<float>(n / 10);
+        for (float w : {v, std::nextafter(v, 0.0f), std::nextafter(v, 1e30f), static_cast<float>((n - 1) / 10),
+                        static_cast<float>((n + 1) / 10), static_cast<float>((n - 0.5) / 10)})
+            for (float s : {w, -w}) c.check_each_place(s);
+    }
     EXPECT_EQ(c.mismatches(), 0) << "of " << c.lines() << " lines";
 }

@@ -8,17 +8,20 @@
 // slower than one worker. So worker 0, the lead, runs at the normal
 // priority and always works on the lowest unfinished start (the sequence
 // one worker would run, skipping what others have finished), and the other
-// workers run ahead on the starts above it at the lowest priority (nice
-// 19): on an idle core they finish starts that the lead then skips, on a
-// busy machine they take nearly nothing from it. Only when the start that
-// the lead would run next is progressing well in a speculative worker does
-// the lead go ahead to a start of its own; once that worker falls behind,
-// the lead drops its own start and runs the lowest one itself. A start
-// finished anywhere is dropped everywhere else at its next flight.
+// workers run ahead on the starts above it in the idle scheduling class
+// (SCHED_IDLE; nice 19 where that is refused): on an idle core they finish
+// starts that the lead then skips, on a busy machine they take nearly
+// nothing from it. Only when the start that the lead would run next is
+// progressing well in a speculative worker (judged over a while, never by
+// default) does the lead go ahead to a start of its own; once that worker
+// falls behind, the lead drops its own start and runs the lowest one
+// itself. A start finished anywhere is dropped everywhere else at its next
+// flight.
 #include "tune/search.h"
 
 #include <nlopt.hpp>
 #include <sys/mman.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -237,7 +240,7 @@ public:
         if (low < 0) return -1;
         const int own = lowest_unclaimed(done);
         if (w != LEAD) return own;
-        if (runners_[static_cast<size_t>(low)] == 0 || behind(low) || own < 0) return low;
+        if (runners_[static_cast<size_t>(low)] == 0 || !keeps_pace(low) || own < 0) return low;
         return own;
     }
 
@@ -304,6 +307,25 @@ private:
         return true;
     }
 
+    // Whether some worker on `start` has been judged and flies it at
+    // BEHIND_SHARE of the lead's pace or more: only then does the lead leave
+    // the start to it and go ahead. A worker not yet judged is not enough:
+    // on a busy machine the lead would go ahead, see the worker fall behind
+    // and drop what it did ahead.
+    bool keeps_pace(int start) const {
+        const auto now = Clock::now();
+        const double lead_s = std::chrono::duration<double>(now - born_).count();
+        if (lead_flights_ == 0 || lead_s <= 0) return false;
+        const double lead_pace = static_cast<double>(lead_flights_) / lead_s;  // flights/s
+        for (size_t w = 0; w < running_.size(); w++) {
+            if (running_[w] != start) continue;
+            const double on_it = std::chrono::duration<double>(now - began_[w]).count();  // s
+            if (on_it >= JUDGE_AFTER_S && static_cast<double>(start_flights_[w]) / on_it >= BEHIND_SHARE * lead_pace)
+                return true;
+        }
+        return false;
+    }
+
     int starts_;
     volatile int32_t *drop_;
     std::vector<int> runners_;               // per start: workers running it
@@ -344,6 +366,16 @@ SearchResult run_here(const SearchSetup &setup, const SearchProgress &progress) 
     return r;
 }
 
+// A speculative worker: the idle scheduling class, which runs only on a
+// core that nothing else of normal priority wants (nice 19 still takes some
+// 1.5 % of a core shared with one busy process, SCHED_IDLE about a fifth of
+// that). Where the class is refused, nice 19.
+void run_only_when_idle() {
+    sched_param param{};
+    param.sched_priority = 0;
+    if (sched_setscheduler(0, SCHED_IDLE, &param) != 0) setpriority(PRIO_PROCESS, 0, SPECULATIVE_NICE);
+}
+
 }  // namespace
 
 design::Design plan_design(const design::Design &base, const PlanFrame &frame, const std::vector<double> &plan) {
@@ -375,7 +407,7 @@ SearchResult search(const SearchSetup &setup, const SearchProgress &progress) {
             serve_start(setup, drop_flags, task, send);
         },
         [](int w) {
-            if (w != 0) setpriority(PRIO_PROCESS, 0, SPECULATIVE_NICE);
+            if (w != 0) run_only_when_idle();
         });
     Dealer dealer(setup.starts, setup.workers, drop_flags);
 
