@@ -85,6 +85,8 @@ struct Reachable {
     const char *file;
     double periapsis_km, apoapsis_km;
     const char *name;  // of the case, as ctest lists it
+    bool least_steering = false;  // the command's default search; false: the first found (every start to its
+                                  // end would take minutes here), the local least-steering search still runs
 };
 void PrintTo(const Reachable &r, std::ostream *os) { *os << r.file << " to " << r.periapsis_km << " x " << r.apoapsis_km << " km"; }
 
@@ -93,7 +95,7 @@ class TuneReaches : public testing::TestWithParam<Reachable> {};
 TEST_P(TuneReaches, TheWrittenDesignFliesOntoTheReportedOrbit) {
     const Reachable c = GetParam();
     TuneRequest req = request(c.file, c.periapsis_km, c.apoapsis_km);
-    req.least_steering = false;  // every start to its end would take minutes here; the local least-steering search still runs
+    req.least_steering = c.least_steering;
     const TuneResult res = tune(req);
     ASSERT_TRUE(res.reached) << c.name;
     EXPECT_LE(res.figures.max_alpha_deg, req.limits.max_alpha_deg);
@@ -119,7 +121,7 @@ TEST_P(TuneReaches, TheWrittenDesignFliesOntoTheReportedOrbit) {
 INSTANTIATE_TEST_SUITE_P(Targets, TuneReaches,
                          testing::Values(Reachable{"builtin.toml", 200, 200, "BuiltinLowCircular"},
                                          Reachable{"builtin.toml", 200, 20000, "BuiltinTransfer"},
-                                         Reachable{"two-stage-leo.toml", 300, 300, "TwoStageLowCircular"},
+                                         Reachable{"two-stage-leo.toml", 300, 300, "TwoStageLowCircular", true},
                                          Reachable{"two-stage-leo.toml", 250, 2000, "TwoStageTransfer"}),
                          [](const testing::TestParamInfo<Reachable> &i) { return std::string(i.param.name); });
 
