@@ -22,6 +22,10 @@
 #include "flight/number_option.h"
 #include "flight/output_file.h"
 
+using namespace tavro;
+using namespace tavro::design;
+using namespace tavro::batch;
+
 namespace {
 
 constexpr int EXIT_BAD_DATA = 1;

@@ -15,6 +15,8 @@
 #include "tune/search.h"
 #include "tune/trial.h"
 
+namespace tavro::tune {
+
 // A design the tuner cannot work on (it cannot lift off, a stage never
 // burns out, ...): what() is one line for the user.
 struct TuneError : std::runtime_error {
@@ -33,7 +35,7 @@ constexpr int DEFAULT_PATIENCE = 4;            // least steering: starts in a ro
 constexpr double DEFAULT_IMPROVE_M_S = 1;      // m/s: a lower steering loss by less does not count as one
 
 struct TuneRequest {
-    Design design;
+    design::Design design;
     Target target;
     double tolerance_m = DEFAULT_TOLERANCE_M;
     AscentLimits limits;
@@ -64,7 +66,7 @@ struct TuneProgress {
 
 struct TuneResult {
     bool reached = false;        // on target
-    Design tuned;                // the vehicle with its new pitch program (and payload); the closest when not reached
+    design::Design tuned;                // the vehicle with its new pitch program (and payload); the closest when not reached
     FlightResult ascent;         // tuned flown to burnout
     AscentFigures figures;       // of that flight
     std::vector<float> separation_s;  // s: the stages' separation times the plan is laid on
@@ -88,14 +90,14 @@ struct TuneResult {
 
 // The clock of the stages a plan is laid on: the time of each separation,
 // path-independent; throws TuneError when a stage never burns out.
-PlanFrame frame_of(const Design &d);
+PlanFrame frame_of(const design::Design &d);
 
 // The orbit a target stands for: semi-major axis, eccentricity, period.
 Orbit target_orbit(const Target &t);
 
 // Check that the design can be tuned at all (it has a stage, every stage
 // burns out, the first lifts off the pad); throws TuneError.
-void check_tunable(const Design &d);
+void check_tunable(const design::Design &d);
 
 // The solve: throws TuneError for a design it cannot work on, and
 // std::runtime_error when the worker processes fail.
@@ -110,6 +112,8 @@ std::optional<double> transfer_dv(double r1p, double r1a, double r2p, double r2a
 // The payload (kg) at which the design's ideal Δv (rocket equation, the
 // design check's) is extra_dv (m/s) more than with its own payload; none
 // when not even a payload of nothing gives that much.
-std::optional<double> payload_for_extra_dv(const Design &d, double extra_dv);
+std::optional<double> payload_for_extra_dv(const design::Design &d, double extra_dv);
+
+}  // namespace tavro::tune
 
 #endif
