@@ -45,7 +45,11 @@ for j in 1 "$(nproc)"; do
     solve "two-stage, 250 x 2000 km" "$j" "$ex/two-stage-leo.toml" --periapsis 250 --apoapsis 2000
     solve "sounding rocket, 50000 x 50000 km (out of reach)" "$j" "$ex/sounding-rocket.toml" --periapsis 50000 --apoapsis 50000
 done
-# The least-steering answer (every start to its end) against the first found.
+# The least-steering answer (starts stopped by the rule, or every start to
+# its end) against the first found.
+solve "two-stage, 300 x 300 km, --patience 0 (every start)" "$(nproc)" "$ex/two-stage-leo.toml" --periapsis 300 --apoapsis 300 --patience 0
+solve "two-stage, 250 x 250 km" "$(nproc)" "$ex/two-stage-leo.toml" --periapsis 250 --apoapsis 250
+solve "two-stage, 250 x 250 km, --patience 0 (every start)" "$(nproc)" "$ex/two-stage-leo.toml" --periapsis 250 --apoapsis 250 --patience 0
 solve "two-stage, 300 x 300 km, --first-found" "$(nproc)" "$ex/two-stage-leo.toml" --periapsis 300 --apoapsis 300 --first-found
 solve "two-stage, 300 x 300 km, earlier search (no limits, first found)" "$(nproc)" "$ex/two-stage-leo.toml" --periapsis 300 --apoapsis 300 \
     --max-alpha 0 --first-found --refine-evals 0

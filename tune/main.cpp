@@ -109,6 +109,10 @@ int main(int argc, char **argv) {
     bool first_found = false;
     app.add_flag("--first-found", first_found,
                  "take the first program found on target, not the one of all the starts that steers least (faster)");
+    app.add_option("--patience", req.patience,
+                   "starts in a row that find no lower steering loss (by 1 m/s) before the starts stop, once 3 are on "
+                   "target (0: every start runs)")
+        ->capture_default_str()->check(CLI::Range(0, 100000));
     app.add_option("--payload-step", req.payload_step_kg, "precision of --max-payload (kg)")->capture_default_str()->check(number_between(PAYLOAD_STEP_MIN_KG, PAYLOAD_STEP_MAX_KG, "kg"));
 
     try {

@@ -169,21 +169,37 @@ bool better(const StartOutcome &a, const StartOutcome &b) {
     return a.index < b.index;
 }
 
-// The search's answer once the outcomes known settle it: the lowest start
-// on target once every lower start has finished (least_steering: once
-// every start has, the start on target that steers least), or the best of
-// all once every start has finished.
-bool settled(const std::map<int, StartOutcome> &done, int starts, bool least_steering, StartOutcome &answer) {
+// The search's answer once the outcomes known settle it, taking the starts
+// in their order: the lowest start on target once every lower start has
+// finished; least_steering: the start on target that steers least once
+// the stopping rule holds (see SearchSetup) or every start has finished;
+// or the best of all once every start has finished.
+bool settled(const std::map<int, StartOutcome> &done, const SearchSetup &setup, StartOutcome &answer) {
     int expect = 0;
+    int on_target = 0;
+    int improved_at = -1;  // the start that last lowered the least steering loss by improve_m_s or more
+    const StartOutcome *least = nullptr;
     for (const auto &kv : done) {
         if (kv.first != expect) return false;  // a lower start is still running
-        if (kv.second.on_target && !least_steering) {
-            answer = kv.second;
+        const StartOutcome &o = kv.second;
+        if (o.on_target && !setup.least_steering) {
+            answer = o;
+            return true;
+        }
+        if (o.on_target) {
+            on_target++;
+            if (least == nullptr || o.steering_loss_m_s <= least->steering_loss_m_s - setup.improve_m_s)
+                improved_at = o.index;
+            if (least == nullptr || better(o, *least)) least = &o;
+        }
+        if (setup.patience > 0 && least != nullptr && on_target >= setup.enough_on_target &&
+            o.index - improved_at >= setup.patience) {
+            answer = *least;
             return true;
         }
         expect++;
     }
-    if (expect < starts) return false;
+    if (expect < setup.starts) return false;
     answer = done.begin()->second;
     for (const auto &kv : done)
         if (better(kv.second, answer)) answer = kv.second;
@@ -337,9 +353,17 @@ private:
     int called_back_ = -1;                   // the lead's start last dropped for falling behind
 };
 
+// The starts already known to the setup, below its number of starts.
+std::map<int, StartOutcome> known_starts(const SearchSetup &setup) {
+    std::map<int, StartOutcome> done;
+    for (const auto &kv : setup.known)
+        if (kv.first >= 0 && kv.first < setup.starts) done[kv.first] = kv.second;
+    return done;
+}
+
 SearchResult run_here(const SearchSetup &setup, const SearchProgress &progress) {
     SearchResult r;
-    std::map<int, StartOutcome> done;
+    std::map<int, StartOutcome> done = known_starts(setup);
     long flights = 0;
     double closest = INFINITY;
     auto note = [&](Local &L) {
@@ -349,20 +373,23 @@ SearchResult run_here(const SearchSetup &setup, const SearchProgress &progress) 
         if (progress) progress(static_cast<int>(done.size()), flights, closest);
     };
     for (int i = 0; i < setup.starts; i++) {
-        long unreported = 0;
-        StartOutcome o = run_start(setup, i, note, unreported);
-        flights += unreported;
-        done[i] = o;
-        closest = std::min(closest, o.merit);
-        r.flights += o.flights;
+        if (!done.count(i)) {
+            long unreported = 0;
+            StartOutcome o = run_start(setup, i, note, unreported);
+            flights += unreported;
+            done[i] = o;
+            r.flights += o.flights;
+        }
+        closest = std::min(closest, done[i].merit);
         StartOutcome answer;
-        if (settled(done, setup.starts, setup.least_steering, answer)) {
+        if (settled(done, setup, answer)) {
             r.best = answer;
             break;
         }
     }
     r.starts_run = static_cast<int>(done.size());
     r.found = r.best.on_target;
+    r.finished = done;
     return r;
 }
 
@@ -388,6 +415,19 @@ SearchResult search(const SearchSetup &setup, const SearchProgress &progress) {
     if (setup.starts < 1) throw std::runtime_error("no start to search from");
     if (plan_size(static_cast<int>(setup.frame.separation_s.size())) > MAX_PLAN) throw std::runtime_error("too many stages");
     if (setup.workers <= 1) return run_here(setup, progress);
+    {
+        // Known starts alone may settle the search: then no worker starts.
+        const std::map<int, StartOutcome> known = known_starts(setup);
+        StartOutcome answer;
+        if (!known.empty() && settled(known, setup, answer)) {
+            SearchResult r;
+            r.best = answer;
+            r.found = answer.on_target;
+            r.starts_run = static_cast<int>(known.size());
+            r.finished = known;
+            return r;
+        }
+    }
 
     // The drop flags, one per start, shared with the workers.
     const size_t flag_bytes = sizeof(int32_t) * static_cast<size_t>(setup.starts);
@@ -412,7 +452,8 @@ SearchResult search(const SearchSetup &setup, const SearchProgress &progress) {
     Dealer dealer(setup.starts, setup.workers, drop_flags);
 
     SearchResult r;
-    std::map<int, StartOutcome> done;
+    std::map<int, StartOutcome> done = known_starts(setup);
+    for (const auto &kv : done) drop_flags[kv.first] = DROP;
     long flights = 0;
     double closest = INFINITY;
     StartOutcome answer;
@@ -454,7 +495,7 @@ SearchResult search(const SearchSetup &setup, const SearchProgress &progress) {
             }
             dealer.end(e.worker);
         }
-        have = !done.empty() && settled(done, setup.starts, setup.least_steering, answer);
+        have = !done.empty() && settled(done, setup, answer);
         if (!have) {
             dealer.call_lead_back(done);
             for (int w = 0; w < setup.workers; w++)
@@ -467,6 +508,7 @@ SearchResult search(const SearchSetup &setup, const SearchProgress &progress) {
     r.found = answer.on_target;
     r.flights = flights;
     r.starts_run = static_cast<int>(done.size());
+    r.finished = done;
     return r;
 }
 

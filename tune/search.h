@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "design/design.h"
@@ -15,6 +16,16 @@
 #include "tune/trial.h"
 
 namespace tavro::tune {
+
+// What one local search found: its closest plan.
+struct StartOutcome {
+    int index = -1;          // start number
+    bool on_target = false;
+    double merit = 0;        // of the plan below
+    double steering_loss_m_s = 0;  // m/s: of the plan below
+    std::vector<double> plan;
+    long flights = 0;        // flown by this search
+};
 
 struct SearchSetup {
     design::Design base;                 // the vehicle; its pitch program is replaced by each plan's
@@ -28,25 +39,27 @@ struct SearchSetup {
     int polish_evals = 0;        // flights of that polishing search, at most
     uint64_t seed = 1;           // of the random start plans
     int workers = 1;             // processes; 1 runs the starts in this process
-    bool least_steering = false; // run every start, and answer the one on target that steers least
+    bool least_steering = false; // answer, of the starts on target, the one that steers least
+    // least_steering: the starts stop, taken in their order, once at least
+    // enough_on_target of them are on target and the last `patience` have
+    // not lowered the least steering loss by improve_m_s or more; a rule on
+    // the starts in order, so the answer does not depend on the workers.
+    // patience 0: every start runs.
+    int enough_on_target = 0;
+    int patience = 0;
+    double improve_m_s = 0;      // m/s
+    std::map<int, StartOutcome> known;  // starts already finished whole by an identical search: not run again
     std::vector<std::vector<double>> first_plans;  // start plans tried first, in place of starts 0, 1, ...
-};
-
-// What one local search found: its closest plan.
-struct StartOutcome {
-    int index = -1;          // start number
-    bool on_target = false;
-    double merit = 0;        // of the plan below
-    double steering_loss_m_s = 0;  // m/s: of the plan below
-    std::vector<double> plan;
-    long flights = 0;        // flown by this search
 };
 
 struct SearchResult {
     bool found = false;      // a start reached the target
-    StartOutcome best;       // the lowest-numbered start on target (least_steering: the one that steers least), or else the lowest merit of all
+    StartOutcome best;       // the lowest-numbered start on target (least_steering: the one that steers least
+                             // among the starts up to where they stopped), or else the lowest merit of all
     long flights = 0;        // flown by every start that ran, whole or in part
     int starts_run = 0;      // starts that finished
+    std::map<int, StartOutcome> finished;  // every start that finished whole, known ones included: their
+                                           // outcome depends only on the setup, not on the workers
 };
 
 // Called now and then in the calling process while the search runs:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "design/check.h"
 #include "driver/constants.h"
@@ -28,21 +29,6 @@ constexpr double FLIGHT_END_DEPTH_M = 1000;  // m: a flight ends once this far b
 constexpr double JUMP_MARGIN = 2;       // 1: on a step's |v| dt, for the rounding of the floats
 constexpr double LIGHTEST_SHARE = 1e-3; // 1: lightest payload tried, as a share of the design's
 
-// The clock of the stages: the time of each separation, path-independent.
-PlanFrame frame_of(const design::Design &d) {
-    load_answers(design::to_answers(d, design::Mode::instant));
-    const long cap = burn_steps();
-    PlanFrame f;
-    f.separation_s = separation_times(cap);
-    if (f.separation_s.size() != d.stages.size())
-        throw TuneError("the stages do not all burn out within " + std::to_string(cap) +
-                        " steps: the time step is too small for the propellant flow");
-    for (size_t k = 1; k < f.separation_s.size(); k++)
-        if (!(f.separation_s[k] > f.separation_s[k - 1]))
-            throw TuneError("the flight's clock stands still (the time step is too small for the time reached)");
-    return f;
-}
-
 SearchSetup setup_of(const TuneRequest &req, const design::Design &d, const PlanFrame &f, int starts) {
     SearchSetup s;
     s.base = d;
@@ -56,6 +42,9 @@ SearchSetup setup_of(const TuneRequest &req, const design::Design &d, const Plan
     s.polish_evals = req.polish_evals;
     s.seed = req.seed;
     s.workers = req.workers;
+    s.enough_on_target = req.enough_on_target;
+    s.patience = req.patience;
+    s.improve_m_s = req.improve_m_s;
     return s;
 }
 
@@ -66,6 +55,8 @@ struct Solve {
     std::vector<double> plan;
     double merit = 0;
     int start = -1;
+    std::vector<double> hint;                // the plan tried first (none: the start plans alone)
+    std::map<int, StartOutcome> finished;    // its starts that finished whole
 };
 
 design::Design with_payload(const design::Design &d, float payload_kg) {
@@ -105,6 +96,20 @@ double total_dv(const design::Design &d) {
 }
 
 }  // namespace
+
+PlanFrame frame_of(const design::Design &d) {
+    load_answers(design::to_answers(d, design::Mode::instant));
+    const long cap = burn_steps();
+    PlanFrame f;
+    f.separation_s = separation_times(cap);
+    if (f.separation_s.size() != d.stages.size())
+        throw TuneError("the stages do not all burn out within " + std::to_string(cap) +
+                        " steps: the time step is too small for the propellant flow");
+    for (size_t k = 1; k < f.separation_s.size(); k++)
+        if (!(f.separation_s[k] > f.separation_s[k - 1]))
+            throw TuneError("the flight's clock stands still (the time step is too small for the time reached)");
+    return f;
+}
 
 Orbit target_orbit(const Target &goal) {
     const double mu = gm();
@@ -190,7 +195,10 @@ TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgr
     }
 
     // One solve at one payload; hint: a plan to try first.
-    auto solve = [&](float payload, int starts, const std::vector<double> *hint, bool least) {
+    // known: starts of an identical earlier search (same payload, same
+    // plan tried first), which are not run again.
+    auto solve = [&](float payload, int starts, const std::vector<double> *hint, bool least,
+                     const std::map<int, StartOutcome> &known = {}) {
         Solve s;
         s.design = with_payload(req.design, payload);
         res.solves++;
@@ -200,7 +208,9 @@ TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgr
         }
         SearchSetup setup = setup_of(req, s.design, frame, starts);
         if (hint) setup.first_plans.push_back(*hint);
+        if (hint) s.hint = *hint;
         setup.least_steering = least;
+        setup.known = known;
         const int solve_no = res.solves;
         const SearchResult r = search(setup, [&](int done, long flights, double merit) {
             if (progress) progress({payload, solve_no, done, starts, flights, merit});
@@ -210,6 +220,7 @@ TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgr
         s.plan = r.best.plan;
         s.merit = r.best.merit;
         s.start = r.best.index;
+        s.finished = r.finished;
         s.design = plan_design(s.design, frame, s.plan);
         return s;
     };
@@ -298,9 +309,11 @@ TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgr
         // payload and its closest orbit.
         if (have_low) {
             best = low;
-            // The least-steering search at the payload found, from its plan.
+            // The least-steering search at the payload found, as its probe
+            // ran (the same plan first), whose finished starts it reuses.
             if (req.least_steering) {
-                const Solve again = solve(low.design.payload_mass_kg, req.starts, &low.plan, true);
+                const Solve again = solve(low.design.payload_mass_kg, req.starts, low.hint.empty() ? nullptr : &low.hint,
+                                          true, low.finished);
                 if (again.reached) best = again;
             }
         }

@@ -30,6 +30,9 @@ constexpr double DEFAULT_POLISH_BELOW = 1e4;   // 1 (km2): merit under which a s
 constexpr int DEFAULT_POLISH_EVALS = 400;      // flights of the polishing search
 constexpr double DEFAULT_PAYLOAD_STEP_KG = 10; // kg: the largest payload is found to within this
 constexpr int DEFAULT_REFINE_EVALS = 300;      // flights of the search for the least steering loss
+constexpr int DEFAULT_ENOUGH_ON_TARGET = 3;    // least steering: starts on target before the starts may stop
+constexpr int DEFAULT_PATIENCE = 4;            // least steering: starts in a row without a lower loss that stop them
+constexpr double DEFAULT_IMPROVE_M_S = 1;      // m/s: a lower steering loss by less does not count as one
 
 struct TuneRequest {
     design::Design design;
@@ -46,6 +49,9 @@ struct TuneRequest {
     double payload_step_kg = DEFAULT_PAYLOAD_STEP_KG;
     int refine_evals = DEFAULT_REFINE_EVALS;   // 0: keep the plan the search found
     bool least_steering = true;  // the answer: of the starts on target, the one that steers least (else the first)
+    int enough_on_target = DEFAULT_ENOUGH_ON_TARGET;
+    int patience = DEFAULT_PATIENCE;             // 0: every start runs (see SearchSetup)
+    double improve_m_s = DEFAULT_IMPROVE_M_S;    // m/s
 };
 
 // One solve of the search, as the progress line tells of it.
@@ -81,6 +87,10 @@ struct TuneResult {
     std::optional<float> failed_payload_kg;  // kg
     Orbit failed_orbit{};
 };
+
+// The clock of the stages a plan is laid on: the time of each separation,
+// path-independent; throws TuneError when a stage never burns out.
+PlanFrame frame_of(const design::Design &d);
 
 // The orbit a target stands for: semi-major axis, eccentricity, period.
 Orbit target_orbit(const Target &t);

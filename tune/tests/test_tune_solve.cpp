@@ -89,6 +89,8 @@ struct Reachable {
     const char *file;
     double periapsis_km, apoapsis_km;
     const char *name;  // of the case, as ctest lists it
+    bool least_steering = false;  // the command's default search; false: the first found (every start to its
+                                  // end would take minutes here), the local least-steering search still runs
 };
 void PrintTo(const Reachable &r, std::ostream *os) { *os << r.file << " to " << r.periapsis_km << " x " << r.apoapsis_km << " km"; }
 
@@ -97,7 +99,7 @@ class TuneReaches : public testing::TestWithParam<Reachable> {};
 TEST_P(TuneReaches, TheWrittenDesignFliesOntoTheReportedOrbit) {
     const Reachable c = GetParam();
     TuneRequest req = request(c.file, c.periapsis_km, c.apoapsis_km);
-    req.least_steering = false;  // every start to its end would take minutes here; the local least-steering search still runs
+    req.least_steering = c.least_steering;
     const TuneResult res = tune::tune(req);
     ASSERT_TRUE(res.reached) << c.name;
     EXPECT_LE(res.figures.max_alpha_deg, req.limits.max_alpha_deg);
@@ -123,7 +125,7 @@ TEST_P(TuneReaches, TheWrittenDesignFliesOntoTheReportedOrbit) {
 INSTANTIATE_TEST_SUITE_P(Targets, TuneReaches,
                          testing::Values(Reachable{"builtin.toml", 200, 200, "BuiltinLowCircular"},
                                          Reachable{"builtin.toml", 200, 20000, "BuiltinTransfer"},
-                                         Reachable{"two-stage-leo.toml", 300, 300, "TwoStageLowCircular"},
+                                         Reachable{"two-stage-leo.toml", 300, 300, "TwoStageLowCircular", true},
                                          Reachable{"two-stage-leo.toml", 250, 2000, "TwoStageTransfer"}),
                          [](const testing::TestParamInfo<Reachable> &i) { return std::string(i.param.name); });
 
@@ -247,6 +249,81 @@ TEST(TuneSearch, TheAnswerDoesNotDependOnTheWorkers) {
     EXPECT_EQ(a.plan, b.plan);
 }
 
+// The least-steering search, start by start: with every start run, the
+// answer is the start on target with the least steering loss of them all;
+// with the stopping rule, the least of the starts up to where the rule, taken
+// on the starts in order, stops them (worked out here from the outcomes of
+// the whole run), the same for one worker or two; and starts already known
+// are not flown again.
+TEST(TuneSearch, TheStartThatSteersLeast) {
+    constexpr int STARTS = 10;
+    constexpr int ENOUGH = 2;          // starts on target before the rule may stop
+    constexpr int PATIENCE = 2;        // starts in a row without a lower loss
+    constexpr double IMPROVE_M_S = 1;  // m/s
+    SearchSetup s;
+    s.base = one_stage(450, 1);
+    s.frame = frame_of(s.base);
+    s.target = {200 * M_PER_KM, 200 * M_PER_KM};  // low enough for several starts to reach it
+    s.starts = STARTS;
+    s.evals_per_start = DEFAULT_EVALS;
+    s.polish_below = DEFAULT_POLISH_BELOW;
+    s.polish_evals = DEFAULT_POLISH_EVALS;
+    s.workers = 1;
+    s.least_steering = true;
+    s.limits.max_alpha_deg = 0;  // free: more of its starts reach the target
+    const SearchResult all = search(s);
+    ASSERT_TRUE(all.found);
+    ASSERT_EQ(all.finished.size(), static_cast<size_t>(STARTS));
+    int on_target = 0;
+    for (const auto &kv : all.finished) {
+        if (!kv.second.on_target) continue;
+        on_target++;
+        EXPECT_LE(all.best.steering_loss_m_s, kv.second.steering_loss_m_s) << "start " << kv.first;
+    }
+    ASSERT_GT(on_target, ENOUGH) << "the case must have starts on target to choose from";
+
+    // Where the rule stops, from the whole run's outcomes.
+    int seen = 0, improved_at = -1, stop = STARTS - 1;
+    double least = INFINITY;
+    for (int i = 0; i < STARTS; i++) {
+        const StartOutcome &o = all.finished.at(i);
+        if (o.on_target) {
+            seen++;
+            if (o.steering_loss_m_s <= least - IMPROVE_M_S) improved_at = i;
+            least = std::min(least, o.steering_loss_m_s);
+        }
+        if (seen >= ENOUGH && i - improved_at >= PATIENCE) {
+            stop = i;
+            break;
+        }
+    }
+    SearchSetup rule = s;
+    rule.enough_on_target = ENOUGH;
+    rule.patience = PATIENCE;
+    rule.improve_m_s = IMPROVE_M_S;
+    for (int workers : {1, 2}) {
+        SCOPED_TRACE(workers);
+        rule.workers = workers;
+        const SearchResult r = search(rule);
+        ASSERT_TRUE(r.found);
+        EXPECT_EQ(r.best.steering_loss_m_s, least);
+        EXPECT_LE(r.best.index, stop);
+        EXPECT_EQ(r.best.plan, all.finished.at(r.best.index).plan);
+        if (workers == 1) {
+            EXPECT_EQ(r.finished.size(), static_cast<size_t>(stop + 1));  // no start past the stop
+        }
+    }
+
+    // Every start known: nothing flown, the same answer.
+    SearchSetup again = s;
+    again.known = all.finished;
+    again.workers = 2;
+    const SearchResult k = search(again);
+    EXPECT_EQ(k.flights, 0);
+    EXPECT_EQ(k.best.index, all.best.index);
+    EXPECT_EQ(k.best.plan, all.best.plan);
+}
+
 // The one-stage vehicle with far more delta-v than a low orbit takes (Isp
 // 900 s), flown with a 2 s time step: about 220 steps to burnout, cheap
 // enough for the largest-payload search, many solves deep. With its own
@@ -288,9 +365,21 @@ TEST(TuneMaxPayload, TheLargestPayloadFlies) {
     EXPECT_LE(*res.failed_payload_kg, res.tuned.payload_mass_kg + 50);
     EXPECT_FALSE(apsides_within(res.failed_orbit, req.target, GOAL_M));
 
-    // A tenth more payload does not reach the target.
-    TuneRequest heavier = req;
-    heavier.max_payload = false;
+    // Independent plain solves: at the payload found it reaches the target;
+    // one step up, with another seed and more starts, it does not; nor
+    // with a tenth more payload.
+    TuneRequest plain = req;
+    plain.max_payload = false;
+    plain.design.payload_mass_kg = res.tuned.payload_mass_kg;
+    EXPECT_TRUE(tune::tune(plain).reached);
+    constexpr int MORE_STARTS = 12;  // twice the search's
+    constexpr uint64_t OTHER_SEED = 5;
+    TuneRequest above = plain;
+    above.design.payload_mass_kg = res.tuned.payload_mass_kg + static_cast<float>(req.payload_step_kg);
+    above.starts = MORE_STARTS;
+    above.seed = OTHER_SEED;
+    EXPECT_FALSE(tune::tune(above).reached);
+    TuneRequest heavier = plain;
     heavier.design.payload_mass_kg = res.tuned.payload_mass_kg * 1.1f;
     EXPECT_FALSE(tune::tune(heavier).reached);
 }
