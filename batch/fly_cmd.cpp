@@ -126,26 +126,26 @@ int run_fly(const FlyConfig &c) {
         return 1;
     }
 
-    if (res.end_reason == "one_orbit")
+    if (res.end_reason == tavro::EndReason::one_orbit)
         fprintf(stderr, "tavro-batch: stopped one orbit after burnout, at t = %.1f s (%ld steps); --until or --steps flies longer\n",
                 res.end_time_s, res.steps);
-    else if (res.end_reason == "step_limit")
+    else if (res.end_reason == tavro::EndReason::step_limit)
         fprintf(stderr, "tavro-batch: stopped at the limit of %ld steps (t = %.1f s); --max-steps flies longer\n",
                 rule.max_steps, res.end_time_s);
-    else if (res.end_reason == "clock_stopped")
+    else if (res.end_reason == tavro::EndReason::clock_stopped)
         fprintf(stderr,
                 "tavro-batch: stopped at t = %.1f s after %ld steps: the clock no longer advances (t + %g s rounds to t "
                 "in single precision)\n",
                 res.end_time_s, res.steps, static_cast<double>(dt));
-    else if (res.end_reason == "not_finite")
+    else if (res.end_reason == tavro::EndReason::not_finite)
         fprintf(stderr,
                 "tavro-batch: stopped at step %ld (t = %g s): the state left the model's range (a value not finite, or "
                 "a speed of light or more); no orbit is given\n",
                 res.steps, res.end_time_s);
     for (const DroppedStage &d : res.dropped)
-        if (!d.impact_missing.empty() && d.impact_missing != "stopped")
+        if (d.impact_missing != tavro::ImpactMissing::none && d.impact_missing != tavro::ImpactMissing::stopped)
             fprintf(stderr, "tavro-batch: stage %d was still falling when the flight stopped (%s): no impact point\n",
-                    d.stage, d.impact_missing.c_str());
+                    d.stage, tavro::impact_missing_text(d.impact_missing));
     if (stop_signal) {
         fprintf(stderr, "tavro-batch: interrupted at t = %.1f s; the log holds the %ld steps flown\n", res.end_time_s,
                 res.steps);

@@ -47,7 +47,8 @@ constexpr int BAR_WIDTH = 30;            // characters of the bar itself
 constexpr int POLL_MS = 200;             // ms: the longest poll, so the bar and signals are seen
 // How a line marks a flight whose state left the model's range, as the
 // compact JSON of mc_line writes it.
-constexpr const char *OUT_OF_RANGE_MARK = "\"end_reason\":\"not_finite\"";
+const std::string OUT_OF_RANGE_MARK =
+    std::string("\"end_reason\":\"") + tavro::end_reason_text(tavro::EndReason::not_finite) + "\"";
 
 volatile sig_atomic_t stop_signal = 0;
 void on_signal(int sig) { stop_signal = sig; }

@@ -18,7 +18,7 @@ Json flight_json(const FlightResult &r) {
     Json j;
     j["steps"] = r.steps;
     j["end_time_s"] = r.end_time_s;
-    j["end_reason"] = r.end_reason;
+    j["end_reason"] = tavro::end_reason_text(r.end_reason);
     j["steps_after_end"] = r.steps_after_end;
     if (r.burnout) {
         Json b = body_json(r.burnout->state);
@@ -38,7 +38,7 @@ Json flight_json(const FlightResult &r) {
         Json s;
         s["stage"] = d.stage;
         s["separation"] = body_json(d.separation);
-        s["path"] = d.orbit_at_separation.status;
+        s["path"] = tavro::orbit_status_text(d.orbit_at_separation.status);
         s["max_altitude_m"] = d.max_altitude_m;
         if (d.landed)
             s["impact"] = Json{{"time_s", d.impact.time_s},
@@ -46,7 +46,8 @@ Json flight_json(const FlightResult &r) {
                                {"speed_m_s", d.impact.speed_m_s}};
         else
             s["impact"] = nullptr;
-        s["impact_missing"] = d.impact_missing.empty() ? Json(nullptr) : Json(d.impact_missing);
+        s["impact_missing"] =
+            d.impact_missing == tavro::ImpactMissing::none ? Json(nullptr) : Json(tavro::impact_missing_text(d.impact_missing));
         j["dropped_stages"].push_back(s);
     }
     return j;

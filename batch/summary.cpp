@@ -9,9 +9,12 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "batch/run_file.h"
+#include "flight/end_reason.h"
+#include "flight/orbit.h"
 #include "flight/input_file.h"
 #include "flight/text.h"
 #include "flight/units.h"
@@ -42,8 +45,14 @@ const char *const RESULT_KEYS[][2] = {
     {"max_dynamic_pressure", "time_s"},
     {"max_acceleration", "acceleration_g"},
 };
-constexpr const char *FALLING = "suborbital; impact";  // the path of a stage that comes down
 const char *const IMPACT_KEYS[] = {"time_s", "downrange_m", "speed_m_s"};
+
+// The end reason of a line, where it is one of a flight's (a line never
+// flown has "invalid_inputs").
+std::optional<tavro::EndReason> end_reason_of(const Json &line) {
+    const Json r = line.value("end_reason", Json(nullptr));
+    return r.is_string() ? tavro::parse_end_reason(r.get<std::string>()) : std::nullopt;
+}
 
 void put(RunSummary &s, std::vector<std::string> &order, const std::string &key, const Json &v) {
     if (!v.is_number()) return;
@@ -190,7 +199,7 @@ RunSummary summarize_runs(const std::string &path) {
         s.flights++;
         if (!j.value("invalid", Json(nullptr)).is_null()) s.invalid++;
         if (j.contains("end_reason") && j["end_reason"].is_string()) s.end_reasons[j["end_reason"].get<std::string>()]++;
-        if (j.value("end_reason", Json("")) == "not_finite") {
+        if (end_reason_of(j) == tavro::EndReason::not_finite) {
             // Numbers out of the model's range: no result of it is one.
             s.out_of_range++;
             continue;
@@ -200,7 +209,7 @@ RunSummary summarize_runs(const std::string &path) {
         for (const auto &rk : RESULT_KEYS)
             if (j.contains(rk[0]) && j[rk[0]].is_object()) put(s, order, std::string(rk[0]) + "." + rk[1], j[rk[0]].value(rk[1], Json(nullptr)));
         if (j.contains("orbit_at_burnout") && j["orbit_at_burnout"].is_object() &&
-            j["orbit_at_burnout"].value("status", "") == "orbit") {
+            tavro::parse_orbit_status(j["orbit_at_burnout"].value("status", "")) == tavro::OrbitStatus::orbit) {
             s.in_orbit++;
             s.periapsis.push_back(j["orbit_at_burnout"]["periapsis_altitude_m"].get<double>());
             s.apoapsis.push_back(j["orbit_at_burnout"]["apoapsis_altitude_m"].get<double>());
@@ -214,7 +223,7 @@ RunSummary summarize_runs(const std::string &path) {
                     for (const char *ik : IMPACT_KEYS)
                         put(s, order, "stage_" + std::to_string(stage) + ".impact_" + ik, d["impact"].value(ik, Json(nullptr)));
                     zone.second.push_back(d["impact"].value("downrange_m", 0.0));
-                } else if (d.value("path", "") == FALLING) {
+                } else if (tavro::parse_orbit_status(d.value("path", "")) == tavro::OrbitStatus::suborbital) {
                     const Json why = d.value("impact_missing", Json(nullptr));
                     stage_not_down[stage][why.is_string() ? why.get<std::string>() : "unrecorded"]++;
                 }

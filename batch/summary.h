@@ -69,7 +69,7 @@ struct RunSummary {
     size_t invalid = 0;       // vehicles that could not be flown
     size_t out_of_range = 0;  // flights that left the model's range (end_reason "not_finite"): left out of every figure
     std::map<std::string, size_t> end_reasons;
-    size_t in_orbit = 0;      // orbit_at_burnout.status == "orbit"
+    size_t in_orbit = 0;      // orbit_at_burnout.status "orbit"
     std::vector<Stats> results;
     Spread2 orbit;            // (periapsis, apoapsis) altitudes of the flights in orbit, m
     std::vector<ImpactZone> impacts;

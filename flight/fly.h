@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "flight/end_reason.h"
 #include "flight/headless.h"
 #include "flight/orbit.h"
 
@@ -80,20 +81,17 @@ struct DroppedStage {
     BodyState impact{};     // landed only: altitude 0
     double impact_downrange_m = 0;  // m: landed only: along the surface from the launch point, R times the angle
     // On a falling path and not on the ground when the flight stopped: why
-    // ("stopped": the rule ended the flight first; "step_limit",
-    // "interrupted", "not_finite"); empty otherwise.
-    std::string impact_missing;
+    // (stopped: the rule ended the flight first; or the reason that stopped
+    // the flying); none otherwise.
+    tavro::ImpactMissing impact_missing = tavro::ImpactMissing::none;
 };
 
 struct FlightResult {
     long steps = 0;          // steps flown = data lines of the log
     double end_time_s = 0;   // s: t after the last step
-    // "flight_end", "time", "steps", "burnout", "impacts", "one_orbit",
-    // "step_limit", "interrupted", "clock_stopped" (t + dt == t in floats:
-    // the step not flown), "not_finite" (the step flown left the model's
-    // range: a value not finite, or a speed of light or more; no burnout
-    // nor orbit then; never with past_end).
-    std::string end_reason;
+    // Why it stopped (flight/end_reason.h). not_finite: no burnout nor
+    // orbit then; never with past_end.
+    tavro::EndReason end_reason = tavro::EndReason::flight_end;
     // Steps flown past the flight's own end to bring the dropped stages
     // down, unlogged: not in steps, end_time_s nor end.
     long steps_after_end = 0;
@@ -121,7 +119,7 @@ struct FlightResult {
 // Fly the state as load_answers left it, writing one log line per step to
 // log (nullptr: none; the caller writes the header), until its own end or
 // the rule's (or, with past_end, only the rule's). A non-zero *stop (a signal handler's flag) ends it after the
-// step in progress, with end_reason "interrupted". A clock that no longer
+// step in progress, with end_reason interrupted. A clock that no longer
 // advances or a state that leaves the model's range ends it too.
 // before_step, if set, is called before every step: a closed-loop guidance
 // writes its pitch rows there (flight/guidance.h).

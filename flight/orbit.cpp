@@ -8,8 +8,22 @@
 #include "flight/units.h"
 #include "physics/gravity.h"
 
+namespace tavro {
+
 namespace {
+// In the order of OrbitStatus.
+const char *const STATUS_WORDS[] = {"orbit", "suborbital; impact", "escape"};
+}  // namespace
+
+const char *orbit_status_text(OrbitStatus s) { return STATUS_WORDS[static_cast<size_t>(s)]; }
+
+std::optional<OrbitStatus> parse_orbit_status(const std::string &text) {
+    for (size_t i = 0; i < sizeof STATUS_WORDS / sizeof STATUS_WORDS[0]; i++)
+        if (text == STATUS_WORDS[i]) return static_cast<OrbitStatus>(i);
+    return std::nullopt;
 }
+
+}  // namespace tavro
 
 Orbit orbit_of_state(double time, double px, double py, double vx, double vz) {
     const double mu = gm();
@@ -22,7 +36,7 @@ Orbit orbit_of_state(double time, double px, double py, double vx, double vz) {
     o.position_holds = true;
     o.eccentricity = std::sqrt(std::max(0.0, 1 + 2 * energy * h * h / (mu * mu)));
     if (energy >= 0) {
-        o.status = "escape";
+        o.status = tavro::OrbitStatus::escape;
         o.semi_major_axis = energy > 0 ? -mu / (2 * energy) : INFINITY;
         // periapsis of the hyperbola (or parabola): h2 / (mu (1 + e))
         o.periapsis_alt = h * h / (mu * (1 + o.eccentricity)) - R_EARTH;
@@ -32,9 +46,9 @@ Orbit orbit_of_state(double time, double px, double py, double vx, double vz) {
     o.apoapsis_alt = o.semi_major_axis * (1 + o.eccentricity) - R_EARTH;
     o.periapsis_alt = o.semi_major_axis * (1 - o.eccentricity) - R_EARTH;
     if (o.periapsis_alt < 0) {
-        o.status = "suborbital; impact";
+        o.status = tavro::OrbitStatus::suborbital;
     } else {
-        o.status = "orbit";
+        o.status = tavro::OrbitStatus::orbit;
         o.period = 2 * TRUE_PI * std::sqrt(std::pow(o.semi_major_axis, 3) / mu);
     }
     return o;

@@ -7,9 +7,25 @@
 #include <optional>
 #include <string>
 
+namespace tavro {
+
+// What kind of path a state is on.
+enum class OrbitStatus {
+    orbit,       // closed, its periapsis above the surface
+    suborbital,  // closed, its periapsis below the surface: it comes down ("suborbital; impact")
+    escape,      // open: a hyperbola or parabola
+};
+
+// The words of the outputs: "orbit", "suborbital; impact", "escape".
+const char *orbit_status_text(OrbitStatus s);
+// The status whose word is text; none for any other word.
+std::optional<OrbitStatus> parse_orbit_status(const std::string &text);
+
+}  // namespace tavro
+
 struct Orbit {
     double t;                  // s: time of the state
-    std::string status;        // "orbit", "suborbital; impact" or "escape"
+    tavro::OrbitStatus status; // orbit, suborbital or escape
     double semi_major_axis;    // m: negative for an escape (hyperbola)
     double eccentricity;       // 1
     std::optional<double> apoapsis_alt;   // m above the surface; none for an escape

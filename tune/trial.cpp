@@ -58,7 +58,7 @@ double merit_of(const FlightResult &a, const Target &target) {
 
 bool flight_finite(const FlightResult &a) {
     // The flight itself stops where its state leaves the model's range.
-    if (a.end_reason == "not_finite") return false;
+    if (a.end_reason == tavro::EndReason::not_finite) return false;
     const Orbit &o = a.end_orbit;
     const double figures[] = {a.end_time_s, a.end_x_m, a.end_y_m, a.end_speed_x_m_s, a.end_speed_z_m_s,
                               o.semi_major_axis, o.eccentricity, o.periapsis_alt, o.apoapsis_alt.value_or(0),
@@ -69,7 +69,7 @@ bool flight_finite(const FlightResult &a) {
 }
 
 bool apsides_within(const Orbit &o, const Target &target, double tol_m) {
-    return o.status == "orbit" && o.apoapsis_alt && std::fabs(o.periapsis_alt - target.periapsis_alt_m) <= tol_m &&
+    return o.status == tavro::OrbitStatus::orbit && o.apoapsis_alt && std::fabs(o.periapsis_alt - target.periapsis_alt_m) <= tol_m &&
            std::fabs(*o.apoapsis_alt - target.apoapsis_alt_m) <= tol_m;
 }
 

@@ -81,7 +81,7 @@ bool lifts_off(const Design &d) {
 // the target's (or escapes): a vehicle with delta-v to spare.
 bool excess_energy(const Design &d, const Target &target) {
     const Orbit o = fly_design(d).end_orbit;
-    return o.status == "escape" || o.semi_major_axis > target_orbit(target).semi_major_axis;
+    return o.status == tavro::OrbitStatus::escape || o.semi_major_axis > target_orbit(target).semi_major_axis;
 }
 
 // Refuse a flight whose state or orbit is not finite: the design's figures
@@ -109,7 +109,7 @@ Orbit target_orbit(const Target &goal) {
     const double rp = R_EARTH + goal.periapsis_alt_m;
     const double ra = R_EARTH + goal.apoapsis_alt_m;
     Orbit o{};
-    o.status = "orbit";
+    o.status = tavro::OrbitStatus::orbit;
     o.semi_major_axis = (rp + ra) / 2;
     o.eccentricity = (ra - rp) / (ra + rp);
     o.periapsis_alt = goal.periapsis_alt_m;
@@ -333,7 +333,7 @@ TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgr
     if (!res.reached) {
         res.excess_energy = excess_energy(res.tuned, req.target);
         const Orbit &o = res.ascent.end_orbit;
-        if (o.status != "escape")
+        if (o.status != tavro::OrbitStatus::escape)
             res.missing_dv_m_s = transfer_dv(o.periapsis_alt + R_EARTH, *o.apoapsis_alt + R_EARTH,
                                              req.target.periapsis_alt_m + R_EARTH, req.target.apoapsis_alt_m + R_EARTH);
         if (res.missing_dv_m_s && !res.excess_energy) {

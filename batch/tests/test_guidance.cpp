@@ -101,7 +101,7 @@ TEST_P(GuidedStart, ReachesTheTargetAndItsRowsReplayTheFlight) {
     EXPECT_TRUE(guided.outcome.reachable) << "short by " << guided.outcome.dv_missing_m_s << " m/s";
     ASSERT_TRUE(guided.result.burnout.has_value());
     const Orbit &o = guided.result.burnout->orbit;
-    ASSERT_EQ(o.status, "orbit");
+    ASSERT_EQ(o.status, tavro::OrbitStatus::orbit);
     EXPECT_NEAR(o.periapsis_alt, d.guidance.periapsis_km * M_PER_KM, APSIS_TOL_M);
     EXPECT_NEAR(*o.apoapsis_alt, d.guidance.apoapsis_km * M_PER_KM, APSIS_TOL_M);
     // Open loop the same vehicle lands elsewhere: the rows did the steering.

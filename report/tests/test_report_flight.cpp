@@ -95,7 +95,8 @@ Worst compare_every_line(const Flown &fl, const ParsedLog &log, const Track &tr)
         // Statuses may differ only where the periapsis is at the surface
         // within the tolerance (the line where an ascent becomes an orbit).
         if (want.status != got.status && std::fabs(want.periapsis_alt) > ELEMENT_TOL) {
-            ADD_FAILURE() << "line " << i + 2 << ": status " << got.status << ", the model's " << want.status;
+            ADD_FAILURE() << "line " << i + 2 << ": status " << tavro::orbit_status_text(got.status) << ", the model's "
+                          << tavro::orbit_status_text(want.status);
             continue;
         }
         if (want.status != got.status) continue;

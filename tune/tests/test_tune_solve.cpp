@@ -100,7 +100,7 @@ TEST_P(TuneReaches, TheWrittenDesignFliesOntoTheReportedOrbit) {
     const Flown f = fly_written(req, res, false, text_of(c.file));
 
     // The independent flight: on target, and the very bits reported.
-    ASSERT_EQ(f.orbit.status, "orbit");
+    ASSERT_EQ(f.orbit.status, tavro::OrbitStatus::orbit);
     EXPECT_LE(std::fabs(f.orbit.periapsis_alt - req.target.periapsis_alt_m), GOAL_M);
     EXPECT_LE(std::fabs(*f.orbit.apoapsis_alt - req.target.apoapsis_alt_m), GOAL_M);
     EXPECT_TRUE(same_bits(f.orbit.periapsis_alt, res.ascent.end_orbit.periapsis_alt));
@@ -133,7 +133,7 @@ TEST(TuneOutOfReach, SoundingRocketTo50000km) {
     const TuneRequest req = request("sounding-rocket.toml", 50000, 50000);
     const TuneResult res = tune(req);
     EXPECT_FALSE(res.reached);
-    EXPECT_EQ(res.ascent.end_orbit.status, "suborbital; impact");
+    EXPECT_EQ(res.ascent.end_orbit.status, tavro::OrbitStatus::suborbital);
     ASSERT_TRUE(res.missing_dv_m_s.has_value());
     const double gain = 230 * 9.81 * (std::log(1500.0 / 300) - std::log(1600.0 / 400));  // m/s
     EXPECT_GT(*res.missing_dv_m_s, gain);
