@@ -18,6 +18,8 @@
 #include "flight/input_file.h"
 #include "flight/output_file.h"
 
+namespace tavro::batch {
+
 namespace {
 
 constexpr size_t LOG_BUFFER = 1 << 20;  // bytes of stdio buffer for the log
@@ -31,8 +33,8 @@ void on_signal(int sig) { stop_signal = sig; }
 std::string fly_answers(const FlyConfig &c) {
     if (!c.design_path.empty()) {
         try {
-            return to_answers(load_design(c.design_path), Mode::instant);
-        } catch (const DesignError &e) {
+            return design::to_answers(design::load_design(c.design_path), design::Mode::instant);
+        } catch (const design::DesignError &e) {
             throw std::runtime_error(e.what());
         }
     }
@@ -49,10 +51,10 @@ std::string fly_answers(const FlyConfig &c) {
 
 int run_fly(const FlyConfig &c) {
     std::string answers;
-    Design design;
+    design::Design design;
     try {
         answers = fly_answers(c);
-        if (!c.design_path.empty()) design = load_design(c.design_path);
+        if (!c.design_path.empty()) design = design::load_design(c.design_path);
         if (c.guided) {
             if (!design.guidance.present)
                 throw std::runtime_error(c.design_path + ": --guided needs a [guidance] table (docs/design-format.md)");
@@ -91,8 +93,7 @@ int run_fly(const FlyConfig &c) {
         load_answers(answers);
         std::optional<AscentGuidance> guidance;
         if (c.guided) guidance.emplace(guidance_settings(design.guidance));
-        res = guidance ? fly(rule, log.file(), &stop_signal, [&] { guidance->before_step(); })
-                       : fly(rule, log.file(), &stop_signal);
+        res = fly(rule, log.file(), &stop_signal, guidance ? &*guidance : nullptr);
         log.commit();
         if (guidance) {
             const std::string why = guidance_shortfall_text(guidance_settings(design.guidance), guidance->outcome());
@@ -101,10 +102,10 @@ int run_fly(const FlyConfig &c) {
                 fprintf(stderr, "tavro-batch: guidance: never engaged (the guided stage did not ignite)\n");
         }
         if (!c.flown_path.empty()) {
-            Design flown = design;
+            design::Design flown = design;
             flown.pitch = flown_rows();
             OutputFile out(c.flown_path);
-            const std::string text = to_toml(flown, "The pitch program that guidance flew for " + c.design_path +
+            const std::string text = design::to_toml(flown, "The pitch program that guidance flew for " + c.design_path +
                                                         ".\nFlown open loop, it repeats that flight bit for bit.");
             fputs(text.c_str(), out.file());
             out.commit();
@@ -126,26 +127,26 @@ int run_fly(const FlyConfig &c) {
         return 1;
     }
 
-    if (res.end_reason == tavro::EndReason::one_orbit)
+    if (res.end_reason == EndReason::one_orbit)
         fprintf(stderr, "tavro-batch: stopped one orbit after burnout, at t = %.1f s (%ld steps); --until or --steps flies longer\n",
                 res.end_time_s, res.steps);
-    else if (res.end_reason == tavro::EndReason::step_limit)
+    else if (res.end_reason == EndReason::step_limit)
         fprintf(stderr, "tavro-batch: stopped at the limit of %ld steps (t = %.1f s); --max-steps flies longer\n",
                 rule.max_steps, res.end_time_s);
-    else if (res.end_reason == tavro::EndReason::clock_stopped)
+    else if (res.end_reason == EndReason::clock_stopped)
         fprintf(stderr,
                 "tavro-batch: stopped at t = %.1f s after %ld steps: the clock no longer advances (t + %g s rounds to t "
                 "in single precision)\n",
                 res.end_time_s, res.steps, static_cast<double>(dt));
-    else if (res.end_reason == tavro::EndReason::not_finite)
+    else if (res.end_reason == EndReason::not_finite)
         fprintf(stderr,
                 "tavro-batch: stopped at step %ld (t = %g s): the state left the model's range (a value not finite, or "
                 "a speed of light or more); no orbit is given\n",
                 res.steps, res.end_time_s);
     for (const DroppedStage &d : res.dropped)
-        if (d.impact_missing != tavro::ImpactMissing::none && d.impact_missing != tavro::ImpactMissing::stopped)
+        if (d.impact_missing != ImpactMissing::none && d.impact_missing != ImpactMissing::stopped)
             fprintf(stderr, "tavro-batch: stage %d was still falling when the flight stopped (%s): no impact point\n",
-                    d.stage, tavro::impact_missing_text(d.impact_missing));
+                    d.stage, impact_missing_text(d.impact_missing));
     if (stop_signal) {
         fprintf(stderr, "tavro-batch: interrupted at t = %.1f s; the log holds the %ld steps flown\n", res.end_time_s,
                 res.steps);
@@ -155,3 +156,5 @@ int run_fly(const FlyConfig &c) {
     }
     return 0;
 }
+
+}  // namespace tavro::batch

@@ -13,6 +13,8 @@
 #include "flight/input_file.h"
 #include "flight/output_file.h"
 
+namespace tavro::batch {
+
 namespace {
 
 // A part being read: its next line and that line's key.
@@ -41,7 +43,7 @@ void advance(Part &p) {
         k = line_key(p.line);
         if (p.line_no == 1) p.first_has_digest = k.has_digest;
         check_digest_kept(k, p.first_has_digest);
-    } catch (const RunFileError &e) {
+    } catch (const Error &e) {
         throw std::runtime_error(where + e.what());
     }
     if (before >= 0 && k.index <= before)
@@ -109,3 +111,5 @@ int run_merge(const std::vector<std::string> &paths, const std::string &out) {
     }
     return 0;
 }
+
+}  // namespace tavro::batch

@@ -1,6 +1,8 @@
 // result_json.cpp: the JSON of a flight's results.
 #include "batch/result_json.h"
 
+namespace tavro::batch {
+
 namespace {
 
 Json body_json(const BodyState &b) {
@@ -18,7 +20,7 @@ Json flight_json(const FlightResult &r) {
     Json j;
     j["steps"] = r.steps;
     j["end_time_s"] = r.end_time_s;
-    j["end_reason"] = tavro::end_reason_text(r.end_reason);
+    j["end_reason"] = end_reason_text(r.end_reason);
     j["steps_after_end"] = r.steps_after_end;
     if (r.burnout) {
         Json b = body_json(r.burnout->state);
@@ -38,7 +40,7 @@ Json flight_json(const FlightResult &r) {
         Json s;
         s["stage"] = d.stage;
         s["separation"] = body_json(d.separation);
-        s["path"] = tavro::orbit_status_text(d.orbit_at_separation.status);
+        s["path"] = orbit_status_text(d.orbit_at_separation.status);
         s["max_altitude_m"] = d.max_altitude_m;
         if (d.landed)
             s["impact"] = Json{{"time_s", d.impact.time_s},
@@ -47,7 +49,7 @@ Json flight_json(const FlightResult &r) {
         else
             s["impact"] = nullptr;
         s["impact_missing"] =
-            d.impact_missing == tavro::ImpactMissing::none ? Json(nullptr) : Json(tavro::impact_missing_text(d.impact_missing));
+            d.impact_missing == ImpactMissing::none ? Json(nullptr) : Json(impact_missing_text(d.impact_missing));
         j["dropped_stages"].push_back(s);
     }
     return j;
@@ -68,3 +70,5 @@ Json unflown_json() {
     j["dropped_stages"] = Json::array();
     return j;
 }
+
+}  // namespace tavro::batch

@@ -19,6 +19,8 @@
 #include "flight/text.h"
 #include "flight/units.h"
 
+namespace tavro::batch {
+
 namespace {
 
 constexpr int SIGMAS = 3;            // ellipses at 1, 2 and 3 sigma
@@ -49,9 +51,9 @@ const char *const IMPACT_KEYS[] = {"time_s", "downrange_m", "speed_m_s"};
 
 // The end reason of a line, where it is one of a flight's (a line never
 // flown has "invalid_inputs").
-std::optional<tavro::EndReason> end_reason_of(const Json &line) {
+std::optional<EndReason> end_reason_of(const Json &line) {
     const Json r = line.value("end_reason", Json(nullptr));
-    return r.is_string() ? tavro::parse_end_reason(r.get<std::string>()) : std::nullopt;
+    return r.is_string() ? parse_end_reason(r.get<std::string>()) : std::nullopt;
 }
 
 void put(RunSummary &s, std::vector<std::string> &order, const std::string &key, const Json &v) {
@@ -69,7 +71,7 @@ Json ellipse_json(const Ellipse &e) {
                 {"angle_deg", e.angle_deg},   {"share_inside", e.share_inside}, {"normal_share", e.normal_share}};
 }
 
-Json spread_json(const Spread2 &s) {
+Json spread_json(const Spread &s) {
     Json e = Json::array();
     for (const Ellipse &x : s.ellipses) e.push_back(ellipse_json(x));
     return Json{{"n", s.n},          {"mean_x", s.mean_x}, {"mean_y", s.mean_y}, {"var_x", s.var_x},
@@ -108,8 +110,8 @@ Stats stats_of(const std::string &key, std::vector<double> v) {
     return s;
 }
 
-Spread2 spread_of(const std::vector<double> &xs, const std::vector<double> &ys, bool one_dimensional) {
-    Spread2 s;
+Spread spread_of(const std::vector<double> &xs, const std::vector<double> &ys, bool one_dimensional) {
+    Spread s;
     s.n = xs.size();
     if (s.n < 2) return s;
     const double n = static_cast<double>(s.n);
@@ -164,7 +166,7 @@ RunSummary summarize_runs(const std::string &path) {
     try {
         in = std::make_unique<LineReader>(path, RUN_FILE);
     } catch (const InputError &e) {
-        throw SummaryError(e.what());
+        throw Error(e.what());
     }
     std::vector<std::string> order;  // result keys as first seen
     std::map<int, std::pair<size_t, std::vector<double>>> stage_downrange;  // stage: dropped count, landed downranges
@@ -176,7 +178,7 @@ RunSummary summarize_runs(const std::string &path) {
         try {
             if (!in->next(line)) break;
         } catch (const InputError &e) {
-            throw SummaryError(e.what());
+            throw Error(e.what());
         }
         const long line_no = in->line_no();
         const std::string where = path + ":" + std::to_string(line_no) + ": ";
@@ -189,17 +191,17 @@ RunSummary summarize_runs(const std::string &path) {
             k = line_key(line);
             if (s.flights == 0) first_has_digest = k.has_digest;
             check_digest_kept(k, first_has_digest);
-        } catch (const RunFileError &e) {
-            throw SummaryError(where + e.what());
+        } catch (const Error &e) {
+            throw Error(where + e.what());
         }
         if (s.flights == 0) s.run = k.run;
-        else if (k.run != s.run) throw SummaryError(where + "a flight of another run than line 1's");
-        if (!seen.insert(k.index).second) throw SummaryError(where + "flight " + std::to_string(k.index) + " a second time");
+        else if (k.run != s.run) throw Error(where + "a flight of another run than line 1's");
+        if (!seen.insert(k.index).second) throw Error(where + "flight " + std::to_string(k.index) + " a second time");
         const Json j = Json::parse(line);
         s.flights++;
         if (!j.value("invalid", Json(nullptr)).is_null()) s.invalid++;
         if (j.contains("end_reason") && j["end_reason"].is_string()) s.end_reasons[j["end_reason"].get<std::string>()]++;
-        if (end_reason_of(j) == tavro::EndReason::not_finite) {
+        if (end_reason_of(j) == EndReason::not_finite) {
             // Numbers out of the model's range: no result of it is one.
             s.out_of_range++;
             continue;
@@ -209,7 +211,7 @@ RunSummary summarize_runs(const std::string &path) {
         for (const auto &rk : RESULT_KEYS)
             if (j.contains(rk[0]) && j[rk[0]].is_object()) put(s, order, std::string(rk[0]) + "." + rk[1], j[rk[0]].value(rk[1], Json(nullptr)));
         if (j.contains("orbit_at_burnout") && j["orbit_at_burnout"].is_object() &&
-            tavro::parse_orbit_status(j["orbit_at_burnout"].value("status", "")) == tavro::OrbitStatus::orbit) {
+            parse_orbit_status(j["orbit_at_burnout"].value("status", "")) == OrbitStatus::orbit) {
             s.in_orbit++;
             s.periapsis.push_back(j["orbit_at_burnout"]["periapsis_altitude_m"].get<double>());
             s.apoapsis.push_back(j["orbit_at_burnout"]["apoapsis_altitude_m"].get<double>());
@@ -223,13 +225,13 @@ RunSummary summarize_runs(const std::string &path) {
                     for (const char *ik : IMPACT_KEYS)
                         put(s, order, "stage_" + std::to_string(stage) + ".impact_" + ik, d["impact"].value(ik, Json(nullptr)));
                     zone.second.push_back(d["impact"].value("downrange_m", 0.0));
-                } else if (tavro::parse_orbit_status(d.value("path", "")) == tavro::OrbitStatus::suborbital) {
+                } else if (parse_orbit_status(d.value("path", "")) == OrbitStatus::suborbital) {
                     const Json why = d.value("impact_missing", Json(nullptr));
                     stage_not_down[stage][why.is_string() ? why.get<std::string>() : "unrecorded"]++;
                 }
             }
     }
-    if (s.flights == 0) throw SummaryError(path + ": no flights in it");
+    if (s.flights == 0) throw Error(path + ": no flights in it");
     s.expected = s.run["runs"].get<long>();
     if (static_cast<long>(s.flights) != s.expected)
         s.warnings.push_back(path + ": " + std::to_string(s.flights) + " of the run's " + std::to_string(s.expected) +
@@ -365,3 +367,5 @@ Json summary_json(const RunSummary &s) {
     }
     return j;
 }
+
+}  // namespace tavro::batch

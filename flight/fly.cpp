@@ -14,15 +14,12 @@
 #include "flight/units.h"
 #include "physics/atmosphere.h"
 
-using tavro::EndReason;
-using tavro::ImpactMissing;
-using tavro::OrbitStatus;
+namespace tavro {
 
 namespace {
 
 constexpr double HALF_PI = TRUE_PI / 2;             // rad: polar angle of the launch point (x = 0, y > 0)
 constexpr double TURN = 2 * TRUE_PI;                // rad
-constexpr double DEG_PER_RAD = 180.0 / TRUE_PI;     // deg/rad
 
 BodyState body_state(int i) {
     return {static_cast<double>(t), static_cast<double>(alt[i]), static_cast<double>(speed[i])};
@@ -87,11 +84,7 @@ void tiny_screen() {
 }
 
 double flight_path_angle_deg(int i) {
-    const double px = x[i], py = y[i], vx = speedx[i], vz = speedz[i];
-    const double r = std::sqrt(px * px + py * py);
-    const double v = std::sqrt(vx * vx + vz * vz);
-    if (!(r > 0) || !(v > 0)) return 0;
-    return std::asin(std::fmax(-1.0, std::fmin(1.0, (px * vx + py * vz) / (r * v)))) * DEG_PER_RAD;
+    return flight_path_angle_deg(x[i], y[i], speedx[i], speedz[i], DegreesFrom::model_state);
 }
 
 double downrange_m(double px, double py, int turns) {
@@ -99,7 +92,7 @@ double downrange_m(double px, double py, int turns) {
 }
 
 FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *stop,
-                 const std::function<void()> &before_step) {
+                 StepHook *hook) {
     FlightResult res;
     LogBatch batch(log);
     Track track[NSLOT];
@@ -169,11 +162,11 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
             ended = why_not;
             break;
         }
-        if (before_step) before_step();
+        if (hook != nullptr) hook->before_step();
         step();
         res.steps++;
         if (log != nullptr) batch.line();
-        if (rule.after_step != nullptr) rule.after_step(rule.context);
+        if (hook != nullptr) hook->after_step();
 
         const int b = bu_st;
         // Past the end the caller wants the stages' clock whatever the path
@@ -286,3 +279,5 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
             d.impact_missing = why_missing;
     return res;
 }
+
+}  // namespace tavro

@@ -7,7 +7,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +14,9 @@
 #include "flight/end_reason.h"
 #include "flight/headless.h"
 #include "flight/orbit.h"
+#include "flight/step_hook.h"
+
+namespace tavro {
 
 // Where a headless flight stops, besides its own end (the active body 1000 m
 // below the surface, as in tavro). Checked after every step.
@@ -41,11 +43,6 @@ struct StopRule {
     // path does not change, so their separation times are known even for a
     // path that goes into the ground.
     bool past_end = false;
-    // Called after every step, with the model's state as that step left
-    // it, for a caller that gathers figures of its own (the tuner's angle
-    // of attack and losses); nullptr: none.
-    void (*after_step)(void *context) = nullptr;
-    void *context = nullptr;
 };
 
 // The state of a body at one step.
@@ -83,7 +80,7 @@ struct DroppedStage {
     // On a falling path and not on the ground when the flight stopped: why
     // (stopped: the rule ended the flight first; or the reason that stopped
     // the flying); none otherwise.
-    tavro::ImpactMissing impact_missing = tavro::ImpactMissing::none;
+    ImpactMissing impact_missing = ImpactMissing::none;
 };
 
 struct FlightResult {
@@ -91,7 +88,7 @@ struct FlightResult {
     double end_time_s = 0;   // s: t after the last step
     // Why it stopped (flight/end_reason.h). not_finite: no burnout nor
     // orbit then; never with past_end.
-    tavro::EndReason end_reason = tavro::EndReason::flight_end;
+    EndReason end_reason = EndReason::flight_end;
     // Steps flown past the flight's own end to bring the dropped stages
     // down, unlogged: not in steps, end_time_s nor end.
     long steps_after_end = 0;
@@ -121,8 +118,7 @@ struct FlightResult {
 // the rule's (or, with past_end, only the rule's). A non-zero *stop (a signal handler's flag) ends it after the
 // step in progress, with end_reason interrupted. A clock that no longer
 // advances or a state that leaves the model's range ends it too.
-// before_step, if set, is called before every step: a closed-loop guidance
-// writes its pitch rows there (flight/guidance.h).
+// hook, if set, is called around every step (StepHook).
 //
 // With FLIGHT_END, IMPACTS and ONE_ORBIT, a flight that reaches its own end
 // (the active body 1000 m below the surface) while a dropped stage on a
@@ -133,7 +129,7 @@ struct FlightResult {
 // model gives it whatever became of the payload. The result's steps, end
 // and end_reason stay those of the flight's own end.
 FlightResult fly(const StopRule &rule, FILE *log = nullptr, const volatile sig_atomic_t *stop = nullptr,
-                 const std::function<void()> &before_step = {});
+                 StepHook *hook = nullptr);
 
 // Point the screen at a 1 x 1 memory bitmap, for flights whose picture
 // nobody reads (a Monte Carlo run): clearing it for each flight and the
@@ -149,5 +145,7 @@ double flight_path_angle_deg(int i);
 // Earth-centred (px, py): R_EARTH times the angle between the two seen from
 // the centre, positive downrange (towards +x). turns whole turns are added.
 double downrange_m(double px, double py, int turns = 0);
+
+}  // namespace tavro
 
 #endif

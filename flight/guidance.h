@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "flight/step_hook.h"
+
+namespace tavro {
+
 struct GuidanceSettings {
     double periapsis_m = 0;              // m above the surface
     double apoapsis_m = 0;               // m above the surface, periapsis_m or more
@@ -39,12 +43,12 @@ struct GuidanceOutcome {
     double first_unreachable_at_s = 0;  // s
 };
 
-// One guidance per flight: construct it after load_answers, and call
-// before_step() before every step (fly()'s before_step hook).
-class AscentGuidance {
+// One guidance per flight: construct it after load_answers, and give it to
+// fly() as its hook (its before_step() before every step).
+class AscentGuidance : public StepHook {
 public:
     explicit AscentGuidance(const GuidanceSettings &s);
-    void before_step();
+    void before_step() override;
     const GuidanceOutcome &outcome() const { return out_; }
 
     // The law's parameters, in the plan's own terms (docs/guidance.md):
@@ -83,5 +87,7 @@ private:
 // One line on what the guidance foresees when the target is out of reach,
 // "" when it is not.
 std::string guidance_shortfall_text(const GuidanceSettings &s, const GuidanceOutcome &o);
+
+}  // namespace tavro
 
 #endif

@@ -1,10 +1,12 @@
 // orbit_json.cpp: an orbit as JSON.
 #include "flight/orbit_json.h"
 
+namespace tavro {
+
 nlohmann::ordered_json orbit_json(const Orbit &o, bool with_time) {
     nlohmann::ordered_json j;
     if (with_time) j["time_s"] = o.t;
-    j["status"] = tavro::orbit_status_text(o.status);
+    j["status"] = orbit_status_text(o.status);
     j["semi_major_axis_m"] = o.semi_major_axis;  // nlohmann writes an infinity as null
     j["eccentricity"] = o.eccentricity;
     j["apoapsis_altitude_m"] = o.apoapsis_alt ? nlohmann::ordered_json(*o.apoapsis_alt) : nullptr;
@@ -13,3 +15,5 @@ nlohmann::ordered_json orbit_json(const Orbit &o, bool with_time) {
     j["position_holds"] = o.position_holds;
     return j;
 }
+
+}  // namespace tavro

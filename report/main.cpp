@@ -21,6 +21,10 @@
 #include "report/report_output.h"
 #include "report/summary.h"
 
+using namespace tavro;
+using namespace tavro::design;
+using namespace tavro::report;
+
 namespace {
 
 constexpr int EXIT_BAD_DATA = 1;  // a log could not be read, or an output not written

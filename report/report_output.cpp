@@ -11,6 +11,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace tavro::report {
+
 namespace {
 
 constexpr size_t LINE_OFFSET = 2;      // the line of row 0: the header is line 1
@@ -19,7 +21,7 @@ constexpr int COLUMN_GAP = 2;          // spaces between the columns of a compar
 std::string line_of(const TrackNote &n) { return fmt("line %zu", n.row + LINE_OFFSET); }
 
 std::string orbit_text(const std::string &label, const Orbit &o) {
-    std::string out = label + fmt(" (t = %.1f s): ", o.t) + ::orbit_text(o) + "\n";
+    std::string out = label + fmt(" (t = %.1f s): ", o.t) + tavro::orbit_text(o) + "\n";
     if (!o.position_holds)
         out += "  note: the side of the Earth is not certain here (see the position note below): the status, "
                "eccentricity, apoapsis and periapsis may be wrong\n";
@@ -58,8 +60,8 @@ void orbit_rows(std::vector<Row> *rows, const std::string &label, const std::vec
             continue;
         }
         const Orbit &o = *orbits[k];
-        status.cells[k] = tavro::orbit_status_text(o.status) + std::string(o.position_holds ? "" : " (side uncertain)");
-        if (o.status != tavro::OrbitStatus::escape) a.cells[k] = fmt("%.1f", o.semi_major_axis / M_PER_KM);
+        status.cells[k] = orbit_status_text(o.status) + std::string(o.position_holds ? "" : " (side uncertain)");
+        if (o.status != OrbitStatus::escape) a.cells[k] = fmt("%.1f", o.semi_major_axis / M_PER_KM);
         e.cells[k] = fmt("%.4f", o.eccentricity);
         if (o.apoapsis_alt) apo.cells[k] = fmt("%.1f", *o.apoapsis_alt / M_PER_KM);
         peri.cells[k] = fmt("%.1f", o.periapsis_alt / M_PER_KM);
@@ -283,3 +285,5 @@ nlohmann::ordered_json to_json(const FlightReport &f) {
             {{"line", n.row + LINE_OFFSET}, {"time_s", f.log.rows[n.row].t}, {"message", n.message}});
     return j;
 }
+
+}  // namespace tavro::report

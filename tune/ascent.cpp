@@ -9,6 +9,8 @@
 #include "driver/tavro.h"
 #include "physics/atmosphere.h"
 
+namespace tavro::tune {
+
 namespace {
 
 constexpr double LOG_DEG_PER_RAD = HALF_TURN / PI_APPROX;  // deg/rad: the model's (and its log's) conversion
@@ -36,14 +38,7 @@ void AscentWatch::remember() {
     tangle_rad_ = tangle[b];
 }
 
-void AscentWatch::attach(StopRule &rule) {
-    rule.after_step = &AscentWatch::after_step;
-    rule.context = this;
-}
-
-void AscentWatch::after_step(void *self) { static_cast<AscentWatch *>(self)->step_done(); }
-
-void AscentWatch::step_done() {
+void AscentWatch::after_step() {
     const int b = bu_st;
     const double v2 = vx_ * vx_ + vz_ * vz_;  // m2/s2: before the step
     const double v = std::sqrt(v2);          // m/s
@@ -101,3 +96,5 @@ double limits_excess(const AscentFigures &f, const AscentLimits &lim) {
     if (lim.max_g > 0 && f.max_g > lim.max_g) sum += (f.max_g - lim.max_g) * (f.max_g - lim.max_g);
     return sum;
 }
+
+}  // namespace tavro::tune

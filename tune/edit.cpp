@@ -8,6 +8,8 @@
 
 #include "flight/text.h"
 
+namespace tavro::tune {
+
 namespace {
 
 // A line range, 0-based, both ends included.
@@ -36,7 +38,7 @@ bool blank_or_comment(const std::string &line) {
 
 // A float as TOML: its shortest decimal, with the sign of a zero kept.
 std::string toml_float(float v) {
-    const std::string s = float_text(v);
+    const std::string s = design::float_text(v);
     return s == "-0" ? "-0.0" : s;
 }
 
@@ -50,7 +52,7 @@ size_t last_line(const toml::node &n) {
     return last;
 }
 
-std::string rows_text(const std::vector<PitchSegment> &pitch, const std::string &comment, const std::string &eol) {
+std::string rows_text(const std::vector<design::PitchSegment> &pitch, const std::string &comment, const std::string &eol) {
     std::string out;
     size_t start = 0;
     while (!comment.empty() && start <= comment.size()) {
@@ -60,7 +62,7 @@ std::string rows_text(const std::vector<PitchSegment> &pitch, const std::string 
         start = end + 1;
     }
     for (size_t j = 0; j < pitch.size(); j++) {
-        const PitchSegment &p = pitch[j];
+        const design::PitchSegment &p = pitch[j];
         if (j > 0) out += eol;
         out += "[[pitch]]" + eol;
         out += "start_s = " + toml_float(p.start_s) + eol;
@@ -75,7 +77,7 @@ std::string rows_text(const std::vector<PitchSegment> &pitch, const std::string 
 std::string with_value(const std::string &line, const std::string &key, const std::string &value, const std::string &source) {
     const size_t k = line.find(key);
     const size_t eq = k == std::string::npos ? k : line.find('=', k + key.size());
-    if (eq == std::string::npos) throw EditError(source + ": cannot find the value of " + key + " on its line");
+    if (eq == std::string::npos) throw Error(source + ": cannot find the value of " + key + " on its line");
     const size_t v = line.find_first_not_of(" \t", eq + 1);
     size_t end = line.find_first_of(" \t\r\n#", v);
     if (end == std::string::npos) end = line.size();
@@ -84,13 +86,13 @@ std::string with_value(const std::string &line, const std::string &key, const st
 
 }  // namespace
 
-std::string edit_design_text(const std::string &text, const std::string &source, const std::vector<PitchSegment> &pitch,
+std::string edit_design_text(const std::string &text, const std::string &source, const std::vector<design::PitchSegment> &pitch,
                              std::optional<float> payload, const std::string &comment) {
     toml::table doc;
     try {
         doc = toml::parse(text, source);
     } catch (const toml::parse_error &e) {
-        throw EditError(source + ": " + std::string(e.description()));
+        throw Error(source + ": " + std::string(e.description()));
     }
     std::vector<std::string> lines = split_lines(text);
     const std::string eol = !lines.empty() && lines[0].size() >= 2 && lines[0].compare(lines[0].size() - 2, 2, "\r\n") == 0 ? "\r\n" : "\n";
@@ -130,7 +132,7 @@ std::string edit_design_text(const std::string &text, const std::string &source,
 
     if (payload) {
         const toml::node *p = doc.get("payload_mass_kg");
-        if (p == nullptr || p->source().begin.line == 0) throw EditError(source + ": no payload_mass_kg to change");
+        if (p == nullptr || p->source().begin.line == 0) throw Error(source + ": no payload_mass_kg to change");
         std::string &line = lines[p->source().begin.line - 1];
         line = with_value(line, "payload_mass_kg", toml_float(*payload), source);
     }
@@ -151,3 +153,5 @@ std::string edit_design_text(const std::string &text, const std::string &source,
     }
     return out;
 }
+
+}  // namespace tavro::tune

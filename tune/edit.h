@@ -10,12 +10,9 @@
 #include <vector>
 
 #include "design/design.h"
+#include "flight/error.h"
 
-// The text is not a design file this edit understands (it does not parse,
-// or it has no payload_mass_kg to change).
-struct EditError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+namespace tavro::tune {
 
 // text: the design file as read; source: its name, for messages. The
 // pitch program's tables (or an inline `pitch = [...]`), with the blank and
@@ -24,7 +21,9 @@ struct EditError : std::runtime_error {
 // comment lines of `comment` (one "# " line per line of it). payload, when
 // given, replaces the value of the top-level payload_mass_kg and nothing
 // else on its line.
-std::string edit_design_text(const std::string &text, const std::string &source, const std::vector<PitchSegment> &pitch,
+std::string edit_design_text(const std::string &text, const std::string &source, const std::vector<design::PitchSegment> &pitch,
                              std::optional<float> payload, const std::string &comment);
+
+}  // namespace tavro::tune
 
 #endif

@@ -10,6 +10,8 @@
 #include "flight/units.h"
 #include "physics/gravity.h"
 
+namespace tavro::tune {
+
 namespace {
 
 constexpr double MERIT_CAP = 1e30;             // 1: merit of a state with no angular momentum (straight up or down)
@@ -18,16 +20,15 @@ constexpr double BELOW_SURFACE_WEIGHT = 1e6;   // 1 per km2: added per square km
 
 }  // namespace
 
-FlightResult fly_design(const Design &d, AscentFigures *figures, double alpha_above_q_pa) {
-    load_answers(to_answers(d, Mode::instant));
+FlightResult fly_design(const design::Design &d, AscentFigures *figures, double alpha_above_q_pa) {
+    load_answers(design::to_answers(d, design::Mode::instant));
     StopRule rule;
     rule.kind = StopRule::BURNOUT;
     rule.max_steps = std::max(burn_steps(), 1L);  // -1 (never burns out) is ruled out by check_tunable
     rule.maxima = false;
     if (figures == nullptr) return fly(rule);
     AscentWatch watch(alpha_above_q_pa);
-    watch.attach(rule);
-    const FlightResult a = fly(rule);
+    const FlightResult a = fly(rule, nullptr, nullptr, &watch);
     *figures = watch.figures();
     return a;
 }
@@ -58,7 +59,7 @@ double merit_of(const FlightResult &a, const Target &target) {
 
 bool flight_finite(const FlightResult &a) {
     // The flight itself stops where its state leaves the model's range.
-    if (a.end_reason == tavro::EndReason::not_finite) return false;
+    if (a.end_reason == EndReason::not_finite) return false;
     const Orbit &o = a.end_orbit;
     const double figures[] = {a.end_time_s, a.end_x_m, a.end_y_m, a.end_speed_x_m_s, a.end_speed_z_m_s,
                               o.semi_major_axis, o.eccentricity, o.periapsis_alt, o.apoapsis_alt.value_or(0),
@@ -69,11 +70,11 @@ bool flight_finite(const FlightResult &a) {
 }
 
 bool apsides_within(const Orbit &o, const Target &target, double tol_m) {
-    return o.status == tavro::OrbitStatus::orbit && o.apoapsis_alt && std::fabs(o.periapsis_alt - target.periapsis_alt_m) <= tol_m &&
+    return o.status == OrbitStatus::orbit && o.apoapsis_alt && std::fabs(o.periapsis_alt - target.periapsis_alt_m) <= tol_m &&
            std::fabs(*o.apoapsis_alt - target.apoapsis_alt_m) <= tol_m;
 }
 
-Trial try_design(const Design &d, const Target &target, double tol_m, const AscentLimits &limits) {
+Trial try_design(const design::Design &d, const Target &target, double tol_m, const AscentLimits &limits) {
     Trial t;
     t.ascent = fly_design(d, &t.figures, limits.alpha_above_q_pa);
     if (!t.figures.finite || !flight_finite(t.ascent)) {
@@ -86,3 +87,5 @@ Trial try_design(const Design &d, const Target &target, double tol_m, const Asce
                   apsides_within(t.ascent.end_orbit, target, tol_m);
     return t;
 }
+
+}  // namespace tavro::tune

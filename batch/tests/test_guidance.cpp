@@ -18,6 +18,10 @@
 #include "flight/guidance.h"
 #include "flight/headless.h"
 
+using namespace tavro;
+using namespace tavro::batch;
+using namespace tavro::design;
+
 namespace {
 
 const std::string SOURCE = TAVRO_SOURCE_DIR;
@@ -45,7 +49,7 @@ Flight fly_design(const Design &d, bool guided) {
     rule.time_s = UNTIL_S;
     if (guided) {
         AscentGuidance g(guidance_settings(d.guidance));
-        f.result = fly(rule, mem, nullptr, [&] { g.before_step(); });
+        f.result = fly(rule, mem, nullptr, &g);
         f.outcome = g.outcome();
     } else {
         f.result = fly(rule, mem);
@@ -162,11 +166,11 @@ TEST(Guidance, TakesOverAtTheGuidedStagesIgnition) {
     rule.steps = 1;
     float ignition = 0;  // s: the step in which stage 3 became the active body
     while (bu_st < 3) {
-        fly(rule, nullptr, nullptr, [&] { g.before_step(); });
+        fly(rule, nullptr, nullptr, &g);
         ignition = t;
     }
     ASSERT_FALSE(g.outcome().engaged);  // not before the step after ignition
-    fly(rule, nullptr, nullptr, [&] { g.before_step(); });
+    fly(rule, nullptr, nullptr, &g);
     ASSERT_TRUE(g.outcome().engaged);
     const std::vector<PitchSegment> rows = flown_rows();
     int kept = 0;

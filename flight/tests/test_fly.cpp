@@ -23,9 +23,8 @@
 #include "physics/atmosphere.h"
 #include "physics/gravity.h"
 
-using tavro::EndReason;
-using tavro::ImpactMissing;
-using tavro::OrbitStatus;
+using namespace tavro;
+using namespace tavro::design;
 
 namespace tavro {
 // Failures name the reason by its word.
