@@ -93,8 +93,7 @@ int run_fly(const FlyConfig &c) {
         load_answers(answers);
         std::optional<AscentGuidance> guidance;
         if (c.guided) guidance.emplace(guidance_settings(design.guidance));
-        res = guidance ? fly(rule, log.file(), &stop_signal, [&] { guidance->before_step(); })
-                       : fly(rule, log.file(), &stop_signal);
+        res = fly(rule, log.file(), &stop_signal, guidance ? &*guidance : nullptr);
         log.commit();
         if (guidance) {
             const std::string why = guidance_shortfall_text(guidance_settings(design.guidance), guidance->outcome());
@@ -128,26 +127,26 @@ int run_fly(const FlyConfig &c) {
         return 1;
     }
 
-    if (res.end_reason == "one_orbit")
+    if (res.end_reason == EndReason::one_orbit)
         fprintf(stderr, "tavro-batch: stopped one orbit after burnout, at t = %.1f s (%ld steps); --until or --steps flies longer\n",
                 res.end_time_s, res.steps);
-    else if (res.end_reason == "step_limit")
+    else if (res.end_reason == EndReason::step_limit)
         fprintf(stderr, "tavro-batch: stopped at the limit of %ld steps (t = %.1f s); --max-steps flies longer\n",
                 rule.max_steps, res.end_time_s);
-    else if (res.end_reason == "clock_stopped")
+    else if (res.end_reason == EndReason::clock_stopped)
         fprintf(stderr,
                 "tavro-batch: stopped at t = %.1f s after %ld steps: the clock no longer advances (t + %g s rounds to t "
                 "in single precision)\n",
                 res.end_time_s, res.steps, static_cast<double>(dt));
-    else if (res.end_reason == "not_finite")
+    else if (res.end_reason == EndReason::not_finite)
         fprintf(stderr,
                 "tavro-batch: stopped at step %ld (t = %g s): the state left the model's range (a value not finite, or "
                 "a speed of light or more); no orbit is given\n",
                 res.steps, res.end_time_s);
     for (const DroppedStage &d : res.dropped)
-        if (!d.impact_missing.empty() && d.impact_missing != "stopped")
+        if (d.impact_missing != ImpactMissing::none && d.impact_missing != ImpactMissing::stopped)
             fprintf(stderr, "tavro-batch: stage %d was still falling when the flight stopped (%s): no impact point\n",
-                    d.stage, d.impact_missing.c_str());
+                    d.stage, impact_missing_text(d.impact_missing));
     if (stop_signal) {
         fprintf(stderr, "tavro-batch: interrupted at t = %.1f s; the log holds the %ld steps flown\n", res.end_time_s,
                 res.steps);

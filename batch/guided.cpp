@@ -40,7 +40,7 @@ Json guidance_json(const GuidanceOutcome &o) {
 }
 
 Json insertion_error_json(const FlightResult &r, const design::GuidanceTable &table) {
-    if (!r.burnout || r.burnout->orbit.status != "orbit" || !r.burnout->orbit.apoapsis_alt) return nullptr;
+    if (!r.burnout || r.burnout->orbit.status != OrbitStatus::orbit || !r.burnout->orbit.apoapsis_alt) return nullptr;
     return Json{{"periapsis_error_m", r.burnout->orbit.periapsis_alt - table.periapsis_km * M_PER_KM},
                 {"apoapsis_error_m", *r.burnout->orbit.apoapsis_alt - table.apoapsis_km * M_PER_KM}};
 }

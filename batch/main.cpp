@@ -28,7 +28,6 @@ using namespace tavro::batch;
 
 namespace {
 
-constexpr int EXIT_BAD_DATA = 1;
 constexpr long MC_DEFAULT_MAX_STEPS = 10000000;  // steps: a flight that never ends is cut here
 constexpr int JSON_INDENT = 2;                   // spaces
 // Flights in a run, at most: every index is then exact as a JSON number
@@ -217,24 +216,24 @@ int main(int argc, char **argv) {
             bytes = read_input_file(mc_design, DESIGN_FILE);
         } catch (const InputError &e) {
             fprintf(stderr, "tavro-batch: %s\n", e.what());
-            return EXIT_BAD_DATA;
+            return exit_bad_data;
         }
         try {
             mc.design = load_design(mc_design);
         } catch (const DesignError &e) {
             fprintf(stderr, "tavro-batch: %s\n", e.what());
-            return EXIT_BAD_DATA;
+            return exit_bad_data;
         }
         if (mc.id.guided && !mc.design.guidance.present) {
             fprintf(stderr, "tavro-batch: %s: --guided needs a [guidance] table (docs/design-format.md)\n", mc_design.c_str());
-            return EXIT_BAD_DATA;
+            return exit_bad_data;
         }
         if (!mc.design.dispersion.present) {
             fprintf(stderr,
                     "tavro-batch: %s: no [dispersion] table: every flight would be the same; give the spreads "
                     "(docs/design-format.md), or fly it once with tavro-batch fly\n",
                     mc_design.c_str());
-            return EXIT_BAD_DATA;
+            return exit_bad_data;
         }
         if (mc.design.guidance.present) {
             mc.id.has_target = true;
@@ -266,9 +265,9 @@ int main(int argc, char **argv) {
         RunSummary s;
         try {
             s = summarize_runs(runs_file);
-        } catch (const SummaryError &e) {
+        } catch (const Error &e) {
             fprintf(stderr, "tavro-batch: %s\n", e.what());
-            return EXIT_BAD_DATA;
+            return exit_bad_data;
         }
         for (const std::string &w : s.warnings) fprintf(stderr, "tavro-batch: warning: %s\n", w.c_str());
         if (json)
@@ -278,12 +277,12 @@ int main(int argc, char **argv) {
         std::string why;
         if (!finish_stdout(why)) {
             fprintf(stderr, "tavro-batch: %s\n", why.c_str());
-            return EXIT_BAD_DATA;
+            return exit_bad_data;
         }
         if (!png.empty()) {
             if (!plot_summary(s, png, &why)) {
                 fprintf(stderr, "tavro-batch: %s\n", why.c_str());
-                return EXIT_BAD_DATA;
+                return exit_bad_data;
             }
         }
         return 0;

@@ -49,7 +49,8 @@ constexpr int BAR_WIDTH = 30;            // characters of the bar itself
 constexpr int POLL_MS = 200;             // ms: the longest poll, so the bar and signals are seen
 // How a line marks a flight whose state left the model's range, as the
 // compact JSON of mc_line writes it.
-constexpr const char *OUT_OF_RANGE_MARK = "\"end_reason\":\"not_finite\"";
+const std::string OUT_OF_RANGE_MARK =
+    std::string("\"end_reason\":\"") + end_reason_text(EndReason::not_finite) + "\"";
 
 volatile sig_atomic_t stop_signal = 0;
 void on_signal(int sig) { stop_signal = sig; }
@@ -123,7 +124,7 @@ private:
 // What a resumed run finds in a cut file: how many of the shard's flights
 // are there already, and the bytes of its whole lines (*whole); *truncated
 // says whether a cut last line follows them. Read a line at a time. Throws
-// RunFileError (with the line number) or InputError.
+// Error (with the line number) or InputError.
 long check_cut_file(const std::string &path, const Json &run, const Shard &shard, bool *truncated, long long *whole) {
     LineReader in(path, RUN_FILE);
     const long total = shard.size();
@@ -142,13 +143,13 @@ long check_cut_file(const std::string &path, const Json &run, const Shard &shard
             k = line_key(line);
             if (pos == 0) first_has_digest = k.has_digest;
             check_digest_kept(k, first_has_digest);
-        } catch (const RunFileError &e) {
-            throw RunFileError(at + e.what());
+        } catch (const Error &e) {
+            throw Error(at + e.what());
         }
         if (k.run != run)
-            throw RunFileError(at + "a flight of another run (" + k.run.dump() + "), not of this one (" + run.dump() + ")");
+            throw Error(at + "a flight of another run (" + k.run.dump() + "), not of this one (" + run.dump() + ")");
         if (pos >= total || k.index != shard.index(pos))
-            throw RunFileError(at + "flight " + std::to_string(k.index) + " where this shard's next flight is " +
+            throw Error(at + "flight " + std::to_string(k.index) + " where this shard's next flight is " +
                                (pos < total ? std::to_string(shard.index(pos)) : std::string("none")));
         pos++;
     }
@@ -199,7 +200,7 @@ std::string flight_line(const McConfig &c, const Json &run, long index) {
     load_answers(design::to_answers(s.design, design::Mode::instant));
     if (!c.id.guided) return mc_line(run, index, inputs, "", flight_json(fly(c.rule)));
     AscentGuidance guidance(guidance_settings(c.design.guidance));
-    const FlightResult r = fly(c.rule, nullptr, nullptr, [&] { guidance.before_step(); });
+    const FlightResult r = fly(c.rule, nullptr, nullptr, &guidance);
     Json results = flight_json(r);
     results["guidance"] = guidance_json(guidance.outcome());
     return mc_line(run, index, inputs, "", results);
@@ -283,7 +284,7 @@ int run_mc(const McConfig &c) {
                 done = check_cut_file(part, run, shard, &cut, &part_size);
                 if (cut) {
                     if (ftruncate(out_fd, static_cast<off_t>(part_size)) != 0)
-                        throw RunFileError(std::string("cannot drop its cut last line: ") + errno_text());
+                        throw Error(std::string("cannot drop its cut last line: ") + errno_text());
                     fprintf(stderr, "tavro-batch: %s: dropped its cut last line\n", part.c_str());
                 }
             } catch (const std::runtime_error &e) {

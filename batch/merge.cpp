@@ -43,7 +43,7 @@ void advance(Part &p) {
         k = line_key(p.line);
         if (p.line_no == 1) p.first_has_digest = k.has_digest;
         check_digest_kept(k, p.first_has_digest);
-    } catch (const RunFileError &e) {
+    } catch (const Error &e) {
         throw std::runtime_error(where + e.what());
     }
     if (before >= 0 && k.index <= before)

@@ -20,7 +20,7 @@ Json flight_json(const FlightResult &r) {
     Json j;
     j["steps"] = r.steps;
     j["end_time_s"] = r.end_time_s;
-    j["end_reason"] = r.end_reason;
+    j["end_reason"] = end_reason_text(r.end_reason);
     j["steps_after_end"] = r.steps_after_end;
     if (r.burnout) {
         Json b = body_json(r.burnout->state);
@@ -40,7 +40,7 @@ Json flight_json(const FlightResult &r) {
         Json s;
         s["stage"] = d.stage;
         s["separation"] = body_json(d.separation);
-        s["path"] = d.orbit_at_separation.status;
+        s["path"] = orbit_status_text(d.orbit_at_separation.status);
         s["max_altitude_m"] = d.max_altitude_m;
         if (d.landed)
             s["impact"] = Json{{"time_s", d.impact.time_s},
@@ -48,7 +48,8 @@ Json flight_json(const FlightResult &r) {
                                {"speed_m_s", d.impact.speed_m_s}};
         else
             s["impact"] = nullptr;
-        s["impact_missing"] = d.impact_missing.empty() ? Json(nullptr) : Json(d.impact_missing);
+        s["impact_missing"] =
+            d.impact_missing == ImpactMissing::none ? Json(nullptr) : Json(impact_missing_text(d.impact_missing));
         j["dropped_stages"].push_back(s);
     }
     return j;

@@ -14,7 +14,7 @@ constexpr int HEX_DIGITS = 16;
 const std::string DIGEST_TAG = ",\"digest\":\"";  // the digest member, up to its value
 const std::string DIGEST_END = "\"}";                // its closing quote and the line's brace
 
-// Whether line ends with a digest member; throws RunFileError when that
+// Whether line ends with a digest member; throws Error when that
 // digest does not match the rest of the line.
 bool digest_checked(const std::string &line) {
     const size_t tail = DIGEST_TAG.size() + HEX_DIGITS + DIGEST_END.size();
@@ -24,7 +24,7 @@ bool digest_checked(const std::string &line) {
     const std::string written = line.substr(line.size() - HEX_DIGITS - DIGEST_END.size(), HEX_DIGITS);
     const std::string rest = line.substr(0, line.size() - tail) + "}";
     if (fnv1a64_hex(rest) != written)
-        throw RunFileError("its digest does not match the rest of the line: the line was changed after it was written");
+        throw Error("its digest does not match the rest of the line: the line was changed after it was written");
     return true;
 }
 
@@ -54,16 +54,16 @@ std::string fnv1a64_hex(const std::string &bytes) {
 LineKey line_key(const std::string &line) {
     const bool has_digest = digest_checked(line);
     Json j = Json::parse(line, nullptr, false);
-    if (j.is_discarded()) throw RunFileError("not a JSON line");
+    if (j.is_discarded()) throw Error("not a JSON line");
     if (!j.is_object() || !j.contains("run") || !j["run"].is_object() || !j.contains("index") ||
         !j["index"].is_number_integer())
-        throw RunFileError("not a flight of a tavro-batch run (no \"run\" and \"index\")");
+        throw Error("not a flight of a tavro-batch run (no \"run\" and \"index\")");
     const Json &run = j["run"];
-    if (!run.contains("runs") || !run["runs"].is_number_integer()) throw RunFileError("the run has no number of flights");
+    if (!run.contains("runs") || !run["runs"].is_number_integer()) throw Error("the run has no number of flights");
     const long index = j["index"].get<long>();
     const long runs = run["runs"].get<long>();
     if (index < 0 || index >= runs)
-        throw RunFileError("flight " + std::to_string(index) + " lies outside a run of " + std::to_string(runs));
+        throw Error("flight " + std::to_string(index) + " lies outside a run of " + std::to_string(runs));
     return {run, index, has_digest};
 }
 
@@ -73,7 +73,7 @@ std::string with_digest(const std::string &line) {
 
 void check_digest_kept(const LineKey &k, bool first_has_digest) {
     if (first_has_digest && !k.has_digest)
-        throw RunFileError("no digest, where the file's first line has one: the line was changed after it was written");
+        throw Error("no digest, where the file's first line has one: the line was changed after it was written");
 }
 
 std::string mc_line(const Json &run, long index, const Json &inputs, const std::string &invalid, const Json &results) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch/result_json.h"
+#include "flight/error.h"
 
 namespace tavro::batch {
 
@@ -32,13 +33,8 @@ Json run_json(const RunId &id);
 // FNV-1a 64 of bytes, as 16 lower-case hex digits.
 std::string fnv1a64_hex(const std::string &bytes);
 
-// A line of a run file that is not what it should be.
-struct RunFileError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 // The run identity and index of one line (without its newline); throws
-// RunFileError when the line is not a flight of a run, or when its digest
+// Error when the line is not a flight of a run, or when its digest
 // does not match the rest of it (the line was changed after it was
 // written).
 struct LineKey {
@@ -57,7 +53,7 @@ LineKey line_key(const std::string &line);
 // whose first line has one, a line without one is refused.
 std::string with_digest(const std::string &line);
 
-// Throws RunFileError for a line without a digest where the file's first
+// Throws Error for a line without a digest where the file's first
 // line (first_has_digest) had one.
 void check_digest_kept(const LineKey &k, bool first_has_digest);
 

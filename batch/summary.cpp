@@ -9,9 +9,12 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "batch/run_file.h"
+#include "flight/end_reason.h"
+#include "flight/orbit.h"
 #include "flight/input_file.h"
 #include "flight/text.h"
 #include "flight/units.h"
@@ -44,8 +47,14 @@ const char *const RESULT_KEYS[][2] = {
     {"max_dynamic_pressure", "time_s"},
     {"max_acceleration", "acceleration_g"},
 };
-constexpr const char *FALLING = "suborbital; impact";  // the path of a stage that comes down
 const char *const IMPACT_KEYS[] = {"time_s", "downrange_m", "speed_m_s"};
+
+// The end reason of a line, where it is one of a flight's (a line never
+// flown has "invalid_inputs").
+std::optional<EndReason> end_reason_of(const Json &line) {
+    const Json r = line.value("end_reason", Json(nullptr));
+    return r.is_string() ? parse_end_reason(r.get<std::string>()) : std::nullopt;
+}
 
 void put(RunSummary &s, std::vector<std::string> &order, const std::string &key, const Json &v) {
     if (!v.is_number()) return;
@@ -170,7 +179,7 @@ RunSummary summarize_runs(const std::string &path) {
     try {
         in = std::make_unique<LineReader>(path, RUN_FILE);
     } catch (const InputError &e) {
-        throw SummaryError(e.what());
+        throw Error(e.what());
     }
     std::vector<std::string> order;  // result keys as first seen
     std::map<int, std::pair<size_t, std::vector<double>>> stage_downrange;  // stage: dropped count, landed downranges
@@ -182,7 +191,7 @@ RunSummary summarize_runs(const std::string &path) {
         try {
             if (!in->next(line)) break;
         } catch (const InputError &e) {
-            throw SummaryError(e.what());
+            throw Error(e.what());
         }
         const long line_no = in->line_no();
         const std::string where = path + ":" + std::to_string(line_no) + ": ";
@@ -195,17 +204,17 @@ RunSummary summarize_runs(const std::string &path) {
             k = line_key(line);
             if (s.flights == 0) first_has_digest = k.has_digest;
             check_digest_kept(k, first_has_digest);
-        } catch (const RunFileError &e) {
-            throw SummaryError(where + e.what());
+        } catch (const Error &e) {
+            throw Error(where + e.what());
         }
         if (s.flights == 0) s.run = k.run;
-        else if (k.run != s.run) throw SummaryError(where + "a flight of another run than line 1's");
-        if (!seen.insert(k.index).second) throw SummaryError(where + "flight " + std::to_string(k.index) + " a second time");
+        else if (k.run != s.run) throw Error(where + "a flight of another run than line 1's");
+        if (!seen.insert(k.index).second) throw Error(where + "flight " + std::to_string(k.index) + " a second time");
         const Json j = Json::parse(line);
         s.flights++;
         if (!j.value("invalid", Json(nullptr)).is_null()) s.invalid++;
         if (j.contains("end_reason") && j["end_reason"].is_string()) s.end_reasons[j["end_reason"].get<std::string>()]++;
-        if (j.value("end_reason", Json("")) == "not_finite") {
+        if (end_reason_of(j) == EndReason::not_finite) {
             // Numbers out of the model's range: no result of it is one.
             s.out_of_range++;
             continue;
@@ -216,7 +225,7 @@ RunSummary summarize_runs(const std::string &path) {
             if (j.contains(rk[0]) && j[rk[0]].is_object()) put(s, order, std::string(rk[0]) + "." + rk[1], j[rk[0]].value(rk[1], Json(nullptr)));
         const bool in_reach = count_guidance(s, j);
         if (j.contains("orbit_at_burnout") && j["orbit_at_burnout"].is_object() &&
-            j["orbit_at_burnout"].value("status", "") == "orbit") {
+            parse_orbit_status(j["orbit_at_burnout"].value("status", "")) == OrbitStatus::orbit) {
             s.in_orbit++;
             s.periapsis.push_back(j["orbit_at_burnout"]["periapsis_altitude_m"].get<double>());
             s.apoapsis.push_back(j["orbit_at_burnout"]["apoapsis_altitude_m"].get<double>());
@@ -231,13 +240,13 @@ RunSummary summarize_runs(const std::string &path) {
                     for (const char *ik : IMPACT_KEYS)
                         put(s, order, "stage_" + std::to_string(stage) + ".impact_" + ik, d["impact"].value(ik, Json(nullptr)));
                     zone.second.push_back(d["impact"].value("downrange_m", 0.0));
-                } else if (d.value("path", "") == FALLING) {
+                } else if (parse_orbit_status(d.value("path", "")) == OrbitStatus::suborbital) {
                     const Json why = d.value("impact_missing", Json(nullptr));
                     stage_not_down[stage][why.is_string() ? why.get<std::string>() : "unrecorded"]++;
                 }
             }
     }
-    if (s.flights == 0) throw SummaryError(path + ": no flights in it");
+    if (s.flights == 0) throw Error(path + ": no flights in it");
     s.expected = s.run["runs"].get<long>();
     if (static_cast<long>(s.flights) != s.expected)
         s.warnings.push_back(path + ": " + std::to_string(s.flights) + " of the run's " + std::to_string(s.expected) +

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch/result_json.h"
+#include "flight/error.h"
 
 namespace tavro::batch {
 
@@ -71,7 +72,7 @@ struct RunSummary {
     size_t invalid = 0;       // vehicles that could not be flown
     size_t out_of_range = 0;  // flights that left the model's range (end_reason "not_finite"): left out of every figure
     std::map<std::string, size_t> end_reasons;
-    size_t in_orbit = 0;      // orbit_at_burnout.status == "orbit"
+    size_t in_orbit = 0;      // orbit_at_burnout.status "orbit"
     std::vector<Stats> results;
     Spread orbit;            // (periapsis, apoapsis) altitudes of the flights in orbit, m
     std::vector<ImpactZone> impacts;
@@ -88,11 +89,7 @@ struct RunSummary {
     std::map<std::string, std::vector<double>> values;  // by result key
 };
 
-struct SummaryError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Read a run file; throws SummaryError "FILE:LINE: ..." for a file that is
+// Read a run file; throws Error "FILE:LINE: ..." for a file that is
 // not one run's flights.
 RunSummary summarize_runs(const std::string &path);
 

@@ -4,6 +4,7 @@
 #include <allegro.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "driver/constants.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr double HALF_PI = TRUE_PI / 2;             // rad: polar angle of the launch point (x = 0, y > 0)
 constexpr double TURN = 2 * TRUE_PI;                // rad
-constexpr double DEG_PER_RAD = 180.0 / TRUE_PI;     // deg/rad
 
 BodyState body_state(int i) {
     return {static_cast<double>(t), static_cast<double>(alt[i]), static_cast<double>(speed[i])};
@@ -61,6 +61,19 @@ private:
     size_t used_ = 0;
 };
 
+// The end of a rule's own stop.
+EndReason rule_end(StopRule::Kind kind) {
+    switch (kind) {
+        case StopRule::FLIGHT_END: return EndReason::flight_end;
+        case StopRule::TIME: return EndReason::time;
+        case StopRule::STEPS: return EndReason::steps;
+        case StopRule::BURNOUT: return EndReason::burnout;
+        case StopRule::IMPACTS: return EndReason::impacts;
+        case StopRule::ONE_ORBIT: break;
+    }
+    return EndReason::one_orbit;
+}
+
 }  // namespace
 
 void tiny_screen() {
@@ -71,11 +84,7 @@ void tiny_screen() {
 }
 
 double flight_path_angle_deg(int i) {
-    const double px = x[i], py = y[i], vx = speedx[i], vz = speedz[i];
-    const double r = std::sqrt(px * px + py * py);
-    const double v = std::sqrt(vx * vx + vz * vz);
-    if (!(r > 0) || !(v > 0)) return 0;
-    return std::asin(std::fmax(-1.0, std::fmin(1.0, (px * vx + py * vz) / (r * v)))) * DEG_PER_RAD;
+    return flight_path_angle_deg(x[i], y[i], speedx[i], speedz[i], DegreesFrom::model_state);
 }
 
 double downrange_m(double px, double py, int turns) {
@@ -83,7 +92,7 @@ double downrange_m(double px, double py, int turns) {
 }
 
 FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *stop,
-                 const std::function<void()> &before_step) {
+                 StepHook *hook) {
     FlightResult res;
     LogBatch batch(log);
     Track track[NSLOT];
@@ -103,24 +112,24 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
     auto peak = [](Peak &p, double v, double time, double altitude) {
         if (v > p.value) p = {v, time, altitude};
     };
-    // Why the loop may not take one more step, or "" if it may.
-    auto cannot_step = [&]() -> const char * {
-        if (rule.max_steps > 0 && res.steps + res.steps_after_end >= rule.max_steps) return "step_limit";
-        if (stop != nullptr && *stop) return "interrupted";
-        if (clock_stopped()) return "clock_stopped";
-        return "";
+    // Why the loop may not take one more step, or none if it may.
+    auto cannot_step = [&]() -> std::optional<EndReason> {
+        if (rule.max_steps > 0 && res.steps + res.steps_after_end >= rule.max_steps) return EndReason::step_limit;
+        if (stop != nullptr && *stop) return EndReason::interrupted;
+        if (clock_stopped()) return EndReason::clock_stopped;
+        return std::nullopt;
     };
 
     // The dropped stages still in the air, after a step.
     auto follow_stages = [&]() {
         for (DroppedStage &d : res.dropped) {
-            if (d.landed || !d.impact_missing.empty()) continue;
+            if (d.landed || d.impact_missing != ImpactMissing::none) continue;
             const int k = d.stage;
             const bool falling = falls[k];  // known at separation: no text compared a step
             if (!in_model_range(k)) {
                 // Its path means nothing from here: it will not come down.
                 if (falling) {
-                    d.impact_missing = "not_finite";
+                    d.impact_missing = ImpactMissing::not_finite;
                     awaited--;
                 }
                 continue;
@@ -148,23 +157,23 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
     const bool past_end = rule.past_end && rule.max_steps > 0;  // a cap, or past the end it would never stop
     res.lowest_altitude_m = alt[bu_st];
 
+    std::optional<EndReason> ended;  // set where the loop stops before the flight's own end
     while (past_end || flying()) {
-        const char *why_not = cannot_step();
-        if (*why_not) {
-            res.end_reason = why_not;
+        if (const std::optional<EndReason> why_not = cannot_step()) {
+            ended = why_not;
             break;
         }
-        if (before_step) before_step();
+        if (hook != nullptr) hook->before_step();
         step();
         res.steps++;
         if (log != nullptr) batch.line();
-        if (rule.after_step != nullptr) rule.after_step(rule.context);
+        if (hook != nullptr) hook->after_step();
 
         const int b = bu_st;
         // Past the end the caller wants the stages' clock whatever the path
         // does, even a path through the Earth's centre.
         if (!past_end && !in_model_range(b)) {
-            res.end_reason = "not_finite";
+            ended = EndReason::not_finite;
             break;
         }
         if (alt[b] < res.lowest_altitude_m) res.lowest_altitude_m = alt[b];
@@ -193,7 +202,7 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
                 d.max_altitude_m = alt[k];
                 d.orbit_at_separation = orbit_of_body(k);
                 track[k].last_teta = teta[k];
-                falls[k] = d.orbit_at_separation.status == "suborbital; impact";
+                falls[k] = d.orbit_at_separation.status == OrbitStatus::suborbital;
                 if (falls[k]) awaited++;
                 res.dropped.push_back(d);
             }
@@ -220,13 +229,12 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
             case StopRule::ONE_ORBIT: done = has_stop_time && static_cast<double>(t) >= stop_time; break;
         }
         if (done) {
-            static const char *const NAMES[] = {"flight_end", "time", "steps", "burnout", "impacts", "one_orbit"};
-            res.end_reason = NAMES[rule.kind];
+            ended = rule_end(rule.kind);
             break;
         }
     }
-    if (res.end_reason.empty()) res.end_reason = flying() ? "step_limit" : "flight_end";
-    const bool overflowed = res.end_reason == "not_finite";
+    res.end_reason = ended ? *ended : flying() ? EndReason::step_limit : EndReason::flight_end;
+    const bool overflowed = res.end_reason == EndReason::not_finite;
     batch.flush();  // every line in the stream before the caller looks at it
 
     // The last step's dynamic pressure, with the ratio air_dens would give it.
@@ -248,30 +256,28 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
         res.burnout.reset();
     } else {
         // Stopped at burnout: the same body at the same step.
-        res.end_orbit = res.end_reason == "burnout" ? res.burnout->orbit : orbit_of_body(b);
+        res.end_orbit = res.end_reason == EndReason::burnout ? res.burnout->orbit : orbit_of_body(b);
     }
 
     // The payload is down, a dropped stage not yet: fly on for the stage.
     const bool follows = !rule.past_end && (rule.kind == StopRule::FLIGHT_END || rule.kind == StopRule::IMPACTS ||
                                             rule.kind == StopRule::ONE_ORBIT);
-    std::string why_missing = res.end_reason;  // of a stage still falling when the flying stops
-    if (res.end_reason == "flight_end" && follows) {
+    // Of a stage still falling when the flying stops: stopped by the rule,
+    // before the stage came down, or the reason that stopped the flying.
+    ImpactMissing why_missing = impact_missing_for(res.end_reason);
+    if (res.end_reason == EndReason::flight_end && follows) {
         while (awaited > 0) {
-            const char *why_not = cannot_step();
-            if (*why_not) {
-                why_missing = why_not;
+            if (const std::optional<EndReason> why_not = cannot_step()) {
+                why_missing = impact_missing_for(*why_not);
                 break;
             }
             step();
             res.steps_after_end++;
             follow_stages();
         }
-    } else if (res.end_reason != "step_limit" && res.end_reason != "interrupted" && res.end_reason != "not_finite" &&
-               res.end_reason != "clock_stopped") {
-        why_missing = "stopped";  // by the rule, before the stage came down
     }
     for (DroppedStage &d : res.dropped)
-        if (!d.landed && d.impact_missing.empty() && d.orbit_at_separation.status == "suborbital; impact")
+        if (!d.landed && d.impact_missing == ImpactMissing::none && d.orbit_at_separation.status == OrbitStatus::suborbital)
             d.impact_missing = why_missing;
     return res;
 }

@@ -7,13 +7,14 @@
 
 #include <csignal>
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "flight/end_reason.h"
 #include "flight/headless.h"
 #include "flight/orbit.h"
+#include "flight/step_hook.h"
 
 namespace tavro {
 
@@ -42,11 +43,6 @@ struct StopRule {
     // path does not change, so their separation times are known even for a
     // path that goes into the ground.
     bool past_end = false;
-    // Called after every step, with the model's state as that step left
-    // it, for a caller that gathers figures of its own (the tuner's angle
-    // of attack and losses); nullptr: none.
-    void (*after_step)(void *context) = nullptr;
-    void *context = nullptr;
 };
 
 // The state of a body at one step.
@@ -82,20 +78,17 @@ struct DroppedStage {
     BodyState impact{};     // landed only: altitude 0
     double impact_downrange_m = 0;  // m: landed only: along the surface from the launch point, R times the angle
     // On a falling path and not on the ground when the flight stopped: why
-    // ("stopped": the rule ended the flight first; "step_limit",
-    // "interrupted", "not_finite"); empty otherwise.
-    std::string impact_missing;
+    // (stopped: the rule ended the flight first; or the reason that stopped
+    // the flying); none otherwise.
+    ImpactMissing impact_missing = ImpactMissing::none;
 };
 
 struct FlightResult {
     long steps = 0;          // steps flown = data lines of the log
     double end_time_s = 0;   // s: t after the last step
-    // "flight_end", "time", "steps", "burnout", "impacts", "one_orbit",
-    // "step_limit", "interrupted", "clock_stopped" (t + dt == t in floats:
-    // the step not flown), "not_finite" (the step flown left the model's
-    // range: a value not finite, or a speed of light or more; no burnout
-    // nor orbit then; never with past_end).
-    std::string end_reason;
+    // Why it stopped (flight/end_reason.h). not_finite: no burnout nor
+    // orbit then; never with past_end.
+    EndReason end_reason = EndReason::flight_end;
     // Steps flown past the flight's own end to bring the dropped stages
     // down, unlogged: not in steps, end_time_s nor end.
     long steps_after_end = 0;
@@ -123,10 +116,9 @@ struct FlightResult {
 // Fly the state as load_answers left it, writing one log line per step to
 // log (nullptr: none; the caller writes the header), until its own end or
 // the rule's (or, with past_end, only the rule's). A non-zero *stop (a signal handler's flag) ends it after the
-// step in progress, with end_reason "interrupted". A clock that no longer
+// step in progress, with end_reason interrupted. A clock that no longer
 // advances or a state that leaves the model's range ends it too.
-// before_step, if set, is called before every step: a closed-loop guidance
-// writes its pitch rows there (flight/guidance.h).
+// hook, if set, is called around every step (StepHook).
 //
 // With FLIGHT_END, IMPACTS and ONE_ORBIT, a flight that reaches its own end
 // (the active body 1000 m below the surface) while a dropped stage on a
@@ -137,7 +129,7 @@ struct FlightResult {
 // model gives it whatever became of the payload. The result's steps, end
 // and end_reason stay those of the flight's own end.
 FlightResult fly(const StopRule &rule, FILE *log = nullptr, const volatile sig_atomic_t *stop = nullptr,
-                 const std::function<void()> &before_step = {});
+                 StepHook *hook = nullptr);
 
 // Point the screen at a 1 x 1 memory bitmap, for flights whose picture
 // nobody reads (a Monte Carlo run): clearing it for each flight and the

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "flight/step_hook.h"
+
 namespace tavro {
 
 struct GuidanceSettings {
@@ -47,12 +49,12 @@ struct GuidanceOutcome {
     double dv_to_go_m_s = 0;    // m/s
 };
 
-// One guidance per flight: construct it after load_answers, and call
-// before_step() before every step (fly()'s before_step hook).
-class AscentGuidance {
+// One guidance per flight: construct it after load_answers, and give it to
+// fly() as its hook (its before_step() before every step).
+class AscentGuidance : public StepHook {
 public:
     explicit AscentGuidance(const GuidanceSettings &s);
-    void before_step();
+    void before_step() override;
     const GuidanceOutcome &outcome() const { return out_; }
 
     // The law's parameters, in the plan's own terms (docs/guidance.md):

@@ -11,6 +11,17 @@
 namespace tavro {
 
 namespace {
+constexpr double DEG_PER_RAD = HALF_TURN / TRUE_PI;  // deg/rad, rounded once
+// In the order of OrbitStatus.
+const char *const STATUS_WORDS[] = {"orbit", "suborbital; impact", "escape"};
+}  // namespace
+
+const char *orbit_status_text(OrbitStatus s) { return STATUS_WORDS[static_cast<size_t>(s)]; }
+
+std::optional<OrbitStatus> parse_orbit_status(const std::string &text) {
+    for (size_t i = 0; i < sizeof STATUS_WORDS / sizeof STATUS_WORDS[0]; i++)
+        if (text == STATUS_WORDS[i]) return static_cast<OrbitStatus>(i);
+    return std::nullopt;
 }
 
 Orbit orbit_of_state(double time, double px, double py, double vx, double vz) {
@@ -24,7 +35,7 @@ Orbit orbit_of_state(double time, double px, double py, double vx, double vz) {
     o.position_holds = true;
     o.eccentricity = std::sqrt(std::max(0.0, 1 + 2 * energy * h * h / (mu * mu)));
     if (energy >= 0) {
-        o.status = "escape";
+        o.status = OrbitStatus::escape;
         o.semi_major_axis = energy > 0 ? -mu / (2 * energy) : INFINITY;
         // periapsis of the hyperbola (or parabola): h2 / (mu (1 + e))
         o.periapsis_alt = h * h / (mu * (1 + o.eccentricity)) - R_EARTH;
@@ -34,20 +45,22 @@ Orbit orbit_of_state(double time, double px, double py, double vx, double vz) {
     o.apoapsis_alt = o.semi_major_axis * (1 + o.eccentricity) - R_EARTH;
     o.periapsis_alt = o.semi_major_axis * (1 - o.eccentricity) - R_EARTH;
     if (o.periapsis_alt < 0) {
-        o.status = "suborbital; impact";
+        o.status = OrbitStatus::suborbital;
     } else {
-        o.status = "orbit";
+        o.status = OrbitStatus::orbit;
         o.period = 2 * TRUE_PI * std::sqrt(std::pow(o.semi_major_axis, 3) / mu);
     }
     return o;
 }
 
-double flight_path_angle_deg(double px, double py, double vx, double vz) {
+double flight_path_angle_deg(double px, double py, double vx, double vz, DegreesFrom from) {
     const double rad = std::sqrt(px * px + py * py);  // m
     const double v = std::sqrt(vx * vx + vz * vz);    // m/s
     if (!(rad > 0) || !(v > 0)) return 0;
     const double radial = (px * vx + py * vz) / (rad * v);  // 1: sine of the angle
-    return std::asin(std::clamp(radial, -1.0, 1.0)) * HALF_TURN / TRUE_PI;
+    const double rad_angle = std::asin(std::clamp(radial, -1.0, 1.0));  // rad
+    if (from == DegreesFrom::model_state) return rad_angle * DEG_PER_RAD;
+    return rad_angle * HALF_TURN / TRUE_PI;
 }
 
 }  // namespace tavro

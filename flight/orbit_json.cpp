@@ -6,7 +6,7 @@ namespace tavro {
 nlohmann::ordered_json orbit_json(const Orbit &o, bool with_time) {
     nlohmann::ordered_json j;
     if (with_time) j["time_s"] = o.t;
-    j["status"] = o.status;
+    j["status"] = orbit_status_text(o.status);
     j["semi_major_axis_m"] = o.semi_major_axis;  // nlohmann writes an infinity as null
     j["eccentricity"] = o.eccentricity;
     j["apoapsis_altitude_m"] = o.apoapsis_alt ? nlohmann::ordered_json(*o.apoapsis_alt) : nullptr;

@@ -1,7 +1,8 @@
 // usage.h: the command-line convention of the companion commands (their
 // mains include it; CLI11 only). A usage error is one line on standard
-// error, "PROGRAM: message (see PROGRAM --help)", and exit status 2; an
-// unknown option is named as itself, before anything that is missing.
+// error, "PROGRAM: message (see PROGRAM --help)", and exit status 2
+// (exit_usage); an unknown option is named as itself, before anything that
+// is missing.
 #ifndef TAVRO_FLIGHT_USAGE_H
 #define TAVRO_FLIGHT_USAGE_H
 
@@ -11,14 +12,14 @@
 #include <cstdio>
 #include <string>
 
-namespace tavro {
+#include "flight/error.h"
 
-constexpr int EXIT_USAGE_ERROR = 2;  // the command line was wrong
+namespace tavro {
 
 // Say a usage error in one line; returns the exit status.
 inline int usage_error(const char *program, const std::string &message) {
     fprintf(stderr, "%s: %s (see %s --help)\n", program, message.c_str(), program);
-    return EXIT_USAGE_ERROR;
+    return exit_usage;
 }
 
 // What is wrong with a command line that CLI11 refused: an argument that no

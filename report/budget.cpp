@@ -186,7 +186,7 @@ void add_shortfall(DeltaVBudget *out, const FlightReport &f) {
     }
     const size_t i = *at;
     const Orbit o = orbit_of(f.log, tr, i);
-    out->short_of_orbit = o.status != "escape" && o.periapsis_alt < PERIAPSIS_TARGET;
+    out->short_of_orbit = o.status != OrbitStatus::escape && o.periapsis_alt < PERIAPSIS_TARGET;
     const std::string when = sum.burnout ? "at burnout" : "at the end of the log, if the thrust stopped there";
     if (!out->short_of_orbit) {
         out->shortfall_note = "the periapsis " + when + " is above 100 km (or the path escapes): nothing is lacking";

@@ -60,8 +60,8 @@ void orbit_rows(std::vector<Row> *rows, const std::string &label, const std::vec
             continue;
         }
         const Orbit &o = *orbits[k];
-        status.cells[k] = o.status + (o.position_holds ? "" : " (side uncertain)");
-        if (o.status != "escape") a.cells[k] = fmt("%.1f", o.semi_major_axis / M_PER_KM);
+        status.cells[k] = orbit_status_text(o.status) + std::string(o.position_holds ? "" : " (side uncertain)");
+        if (o.status != OrbitStatus::escape) a.cells[k] = fmt("%.1f", o.semi_major_axis / M_PER_KM);
         e.cells[k] = fmt("%.4f", o.eccentricity);
         if (o.apoapsis_alt) apo.cells[k] = fmt("%.1f", *o.apoapsis_alt / M_PER_KM);
         peri.cells[k] = fmt("%.1f", o.periapsis_alt / M_PER_KM);

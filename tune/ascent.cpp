@@ -38,14 +38,7 @@ void AscentWatch::remember() {
     tangle_rad_ = tangle[b];
 }
 
-void AscentWatch::attach(StopRule &rule) {
-    rule.after_step = &AscentWatch::after_step;
-    rule.context = this;
-}
-
-void AscentWatch::after_step(void *self) { static_cast<AscentWatch *>(self)->step_done(); }
-
-void AscentWatch::step_done() {
+void AscentWatch::after_step() {
     const int b = bu_st;
     const double v2 = vx_ * vx_ + vz_ * vz_;  // m2/s2: before the step
     const double v = std::sqrt(v2);          // m/s

@@ -36,20 +36,19 @@ struct AscentFigures {
     bool finite = true;               // false once a step's state is not finite
 };
 
-// Gathers AscentFigures from the model's state, one step at a time.
-class AscentWatch {
+// Gathers AscentFigures from the model's state, one step at a time: give
+// it to fly() as its hook.
+class AscentWatch : public StepHook {
   public:
     // Call with the state as load_answers left it, before the first step.
     explicit AscentWatch(double alpha_above_q_pa);
-    // Hook this watch into a flight's rule (StopRule::after_step).
-    void attach(StopRule &rule);
     const AscentFigures &figures() const { return f_; }
+    // The step's figures, from the state before it (kept) and after it.
+    void after_step() override;
 
   private:
-    static void after_step(void *self);
     // Keep the active body's state as the next step's "before".
     void remember();
-    void step_done();
     double alpha_above_q_pa_;  // Pa
     AscentFigures f_;
     // The active body's state before the step (m, m/s, deg, rad).

@@ -77,7 +77,7 @@ std::string rows_text(const std::vector<design::PitchSegment> &pitch, const std:
 std::string with_value(const std::string &line, const std::string &key, const std::string &value, const std::string &source) {
     const size_t k = line.find(key);
     const size_t eq = k == std::string::npos ? k : line.find('=', k + key.size());
-    if (eq == std::string::npos) throw EditError(source + ": cannot find the value of " + key + " on its line");
+    if (eq == std::string::npos) throw Error(source + ": cannot find the value of " + key + " on its line");
     const size_t v = line.find_first_not_of(" \t", eq + 1);
     size_t end = line.find_first_of(" \t\r\n#", v);
     if (end == std::string::npos) end = line.size();
@@ -92,7 +92,7 @@ std::string edit_design_text(const std::string &text, const std::string &source,
     try {
         doc = toml::parse(text, source);
     } catch (const toml::parse_error &e) {
-        throw EditError(source + ": " + std::string(e.description()));
+        throw Error(source + ": " + std::string(e.description()));
     }
     std::vector<std::string> lines = split_lines(text);
     const std::string eol = !lines.empty() && lines[0].size() >= 2 && lines[0].compare(lines[0].size() - 2, 2, "\r\n") == 0 ? "\r\n" : "\n";
@@ -132,7 +132,7 @@ std::string edit_design_text(const std::string &text, const std::string &source,
 
     if (payload) {
         const toml::node *p = doc.get("payload_mass_kg");
-        if (p == nullptr || p->source().begin.line == 0) throw EditError(source + ": no payload_mass_kg to change");
+        if (p == nullptr || p->source().begin.line == 0) throw Error(source + ": no payload_mass_kg to change");
         std::string &line = lines[p->source().begin.line - 1];
         line = with_value(line, "payload_mass_kg", toml_float(*payload), source);
     }

@@ -10,14 +10,9 @@
 #include <vector>
 
 #include "design/design.h"
+#include "flight/error.h"
 
 namespace tavro::tune {
-
-// The text is not a design file this edit understands (it does not parse,
-// or it has no payload_mass_kg to change).
-struct EditError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // text: the design file as read; source: its name, for messages. The
 // pitch program's tables (or an inline `pitch = [...]`), with the blank and

@@ -29,7 +29,6 @@ using namespace tavro::tune;
 
 namespace {
 
-constexpr int EXIT_NOT_REACHED = 1;  // bad data, a target not reached, or an output not written
 constexpr int JSON_INDENT = 2;       // spaces
 constexpr double PROGRESS_EVERY_S = 0.2;  // s: between two updates of the progress line
 constexpr double PROGRESS_DECIMALS_BELOW_KM = 100;  // km: distances shown with one decimal below this
@@ -132,7 +131,7 @@ int main(int argc, char **argv) {
         req.design = load_design(design_path);
     } catch (const DesignError &e) {
         say(e.what());
-        return EXIT_NOT_REACHED;
+        return exit_bad_data;
     }
     std::string design_text;  // the tuned file is an edit of it
     {
@@ -141,7 +140,7 @@ int main(int argc, char **argv) {
         all << in.rdbuf();
         if (!in) {
             say(design_path + ": cannot read: " + std::strerror(errno));
-            return EXIT_NOT_REACHED;
+            return exit_bad_data;
         }
         design_text = all.str();
     }
@@ -186,19 +185,19 @@ int main(int argc, char **argv) {
     TuneResult res;
     try {
         res = tune::tune(req, show ? progress : std::function<void(const TuneProgress &)>());
-    } catch (const TuneError &e) {
+    } catch (const Error &e) {
         if (shown) fputs("\n", stderr);
         say(design_path + ": " + e.what());
-        return EXIT_NOT_REACHED;
+        return exit_bad_data;
     } catch (const std::exception &e) {
         if (shown) fputs("\n", stderr);
         say(e.what());
-        return EXIT_NOT_REACHED;
+        return exit_bad_data;
     }
     info.seconds = since();
     if (shown) fprintf(stderr, "\r%*s\r", 120, "");
 
-    int rc = res.reached ? 0 : EXIT_NOT_REACHED;
+    int rc = res.reached ? exit_done : exit_bad_data;
     if (res.reached) {
         info.output_path = out_path.empty() ? default_output(design_path) : out_path;
         std::string text;
@@ -206,18 +205,18 @@ int main(int argc, char **argv) {
             text = tuned_file(req, res, info);
         } catch (const std::exception &e) {
             say(e.what());
-            return EXIT_NOT_REACHED;
+            return exit_bad_data;
         }
         if (!put_file(info.output_path, text)) {
             info.output_path.clear();
-            rc = EXIT_NOT_REACHED;
+            rc = exit_bad_data;
         }
     }
     const std::string text = json ? result_json(req, res, info).dump(JSON_INDENT) + "\n" : result_text(req, res, info);
     std::string why;
     if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || !finish_stdout(why)) {
         say(why.empty() ? std::string("cannot write standard output: ") + std::strerror(errno) : why);
-        return EXIT_NOT_REACHED;
+        return exit_bad_data;
     }
     if (!res.reached)
         say(design_path + ": the target was not reached; the closest orbit found is given above");

@@ -30,7 +30,7 @@ nlohmann::ordered_json result_json(const TuneRequest &req, const TuneResult &res
 // The tuned design file: the design file's own text with its pitch program
 // replaced (under comment lines on the target and the orbit reached) and,
 // with max_payload, its payload's value; every other byte as it was.
-// Throws EditError (tune/edit.h) when the text cannot be edited.
+// Throws Error (tune/edit.h) when the text cannot be edited.
 std::string tuned_file(const TuneRequest &req, const TuneResult &res, const RunInfo &info);
 
 }  // namespace tavro::tune

@@ -28,8 +28,7 @@ FlightResult fly_design(const design::Design &d, AscentFigures *figures, double 
     rule.maxima = false;
     if (figures == nullptr) return fly(rule);
     AscentWatch watch(alpha_above_q_pa);
-    watch.attach(rule);
-    const FlightResult a = fly(rule);
+    const FlightResult a = fly(rule, nullptr, nullptr, &watch);
     *figures = watch.figures();
     return a;
 }
@@ -60,7 +59,7 @@ double merit_of(const FlightResult &a, const Target &target) {
 
 bool flight_finite(const FlightResult &a) {
     // The flight itself stops where its state leaves the model's range.
-    if (a.end_reason == "not_finite") return false;
+    if (a.end_reason == EndReason::not_finite) return false;
     const Orbit &o = a.end_orbit;
     const double figures[] = {a.end_time_s, a.end_x_m, a.end_y_m, a.end_speed_x_m_s, a.end_speed_z_m_s,
                               o.semi_major_axis, o.eccentricity, o.periapsis_alt, o.apoapsis_alt.value_or(0),
@@ -71,7 +70,7 @@ bool flight_finite(const FlightResult &a) {
 }
 
 bool apsides_within(const Orbit &o, const Target &target, double tol_m) {
-    return o.status == "orbit" && o.apoapsis_alt && std::fabs(o.periapsis_alt - target.periapsis_alt_m) <= tol_m &&
+    return o.status == OrbitStatus::orbit && o.apoapsis_alt && std::fabs(o.periapsis_alt - target.periapsis_alt_m) <= tol_m &&
            std::fabs(*o.apoapsis_alt - target.apoapsis_alt_m) <= tol_m;
 }
 

@@ -74,7 +74,7 @@ bool lifts_off(const design::Design &d) {
 // the target's (or escapes): a vehicle with delta-v to spare.
 bool excess_energy(const design::Design &d, const Target &target) {
     const Orbit o = fly_design(d).end_orbit;
-    return o.status == "escape" || o.semi_major_axis > target_orbit(target).semi_major_axis;
+    return o.status == OrbitStatus::escape || o.semi_major_axis > target_orbit(target).semi_major_axis;
 }
 
 // Refuse a flight whose state or orbit is not finite: the design's figures
@@ -86,7 +86,7 @@ void check_finite(const FlightResult &a, const AscentFigures &f) {
              "the flight overflows: at burnout (t = %g s) its position, speed or orbit is not a finite number; a "
              "figure of the design (thrust, time step, start speed, masses) is beyond what the model can fly",
              a.end_time_s);
-    throw TuneError(buf);
+    throw Error(buf);
 }
 
 double total_dv(const design::Design &d) {
@@ -103,11 +103,11 @@ PlanFrame frame_of(const design::Design &d) {
     PlanFrame f;
     f.separation_s = separation_times(cap);
     if (f.separation_s.size() != d.stages.size())
-        throw TuneError("the stages do not all burn out within " + std::to_string(cap) +
+        throw Error("the stages do not all burn out within " + std::to_string(cap) +
                         " steps: the time step is too small for the propellant flow");
     for (size_t k = 1; k < f.separation_s.size(); k++)
         if (!(f.separation_s[k] > f.separation_s[k - 1]))
-            throw TuneError("the flight's clock stands still (the time step is too small for the time reached)");
+            throw Error("the flight's clock stands still (the time step is too small for the time reached)");
     return f;
 }
 
@@ -116,7 +116,7 @@ Orbit target_orbit(const Target &goal) {
     const double rp = R_EARTH + goal.periapsis_alt_m;
     const double ra = R_EARTH + goal.apoapsis_alt_m;
     Orbit o{};
-    o.status = "orbit";
+    o.status = OrbitStatus::orbit;
     o.semi_major_axis = (rp + ra) / 2;
     o.eccentricity = (ra - rp) / (ra + rp);
     o.periapsis_alt = goal.periapsis_alt_m;
@@ -127,18 +127,18 @@ Orbit target_orbit(const Target &goal) {
 }
 
 void check_tunable(const design::Design &d) {
-    if (d.stages.empty()) throw TuneError("the design has no stage: there is no powered ascent to steer");
+    if (d.stages.empty()) throw Error("the design has no stage: there is no powered ascent to steer");
     const std::vector<design::StageSummary> sum = design::stage_summaries(d);
     for (size_t k = 0; k < d.stages.size(); k++)
         if (!sum[k].burns && d.stages[k].propellant_mass_kg > 0)
-            throw TuneError("stage " + std::to_string(k + 1) + " has propellant but no thrust above 0 N: it never burns out");
+            throw Error("stage " + std::to_string(k + 1) + " has propellant but no thrust above 0 N: it never burns out");
     if (!lifts_off(d)) {
         char buf[200];
         snprintf(buf, sizeof buf,
                  "stage 1 cannot lift off: its thrust, %.0f N, is below the weight on the pad, %.0f N "
                  "(thrust-to-weight %.2f)",
                  static_cast<double>(d.stages[0].thrust_n), sum[0].ignition_mass_kg * STANDARD_G, sum[0].twr_ignition);
-        throw TuneError(buf);
+        throw Error(buf);
     }
 }
 
@@ -190,7 +190,7 @@ TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgr
                      "a step can go; a figure of the design (thrust, time step, start speed, masses) is beyond what "
                      "the model can fly",
                      a.end_time_s, -a.end.altitude_m / M_PER_KM);
-            throw TuneError(buf);
+            throw Error(buf);
         }
     }
 
@@ -348,7 +348,7 @@ TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgr
     if (!res.reached) {
         res.excess_energy = excess_energy(res.tuned, req.target);
         const Orbit &o = res.ascent.end_orbit;
-        if (o.status != "escape")
+        if (o.status != OrbitStatus::escape)
             res.missing_dv_m_s = transfer_dv(o.periapsis_alt + R_EARTH, *o.apoapsis_alt + R_EARTH,
                                              req.target.periapsis_alt_m + R_EARTH, req.target.apoapsis_alt_m + R_EARTH);
         if (res.missing_dv_m_s && !res.excess_energy) {

@@ -11,17 +11,12 @@
 #include <string>
 
 #include "design/design.h"
+#include "flight/error.h"
 #include "flight/fly.h"
 #include "tune/search.h"
 #include "tune/trial.h"
 
 namespace tavro::tune {
-
-// A design the tuner cannot work on (it cannot lift off, a stage never
-// burns out, ...): what() is one line for the user.
-struct TuneError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 constexpr double DEFAULT_TOLERANCE_M = 1000;   // m: goal for each apsis
 constexpr int DEFAULT_STARTS = 16;             // local searches of a solve
@@ -89,17 +84,17 @@ struct TuneResult {
 };
 
 // The clock of the stages a plan is laid on: the time of each separation,
-// path-independent; throws TuneError when a stage never burns out.
+// path-independent; throws Error when a stage never burns out.
 PlanFrame frame_of(const design::Design &d);
 
 // The orbit a target stands for: semi-major axis, eccentricity, period.
 Orbit target_orbit(const Target &t);
 
 // Check that the design can be tuned at all (it has a stage, every stage
-// burns out, the first lifts off the pad); throws TuneError.
+// burns out, the first lifts off the pad); throws Error.
 void check_tunable(const design::Design &d);
 
-// The solve: throws TuneError for a design it cannot work on, and
+// The solve: throws Error for a design it cannot work on, and
 // std::runtime_error when the worker processes fail.
 TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgress &)> &progress = nullptr);
 

@@ -148,7 +148,7 @@ TEST(BatchSummary, RefusesWhatIsNotOneRun) {
         try {
             summarize_runs(path);
             ADD_FAILURE() << c.name << ": accepted";
-        } catch (const SummaryError &e) {
+        } catch (const Error &e) {
             EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << c.name << ": " << e.what();
         }
         remove(path.c_str());

@@ -51,7 +51,7 @@ Flight fly_design(const Design &d, bool guided, double until_s = UNTIL_S) {
     rule.time_s = until_s;
     if (guided) {
         AscentGuidance g(guidance_settings(d.guidance));
-        f.result = fly(rule, mem, nullptr, [&] { g.before_step(); });
+        f.result = fly(rule, mem, nullptr, &g);
         f.outcome = g.outcome();
     } else {
         f.result = fly(rule, mem);
@@ -128,7 +128,7 @@ TEST_P(GuidedStart, ReachesTheTargetAndItsRowsReplayTheFlight) {
     EXPECT_TRUE(guided.outcome.reachable) << "short by " << guided.outcome.dv_missing_m_s << " m/s";
     ASSERT_TRUE(guided.result.burnout.has_value());
     const Orbit &o = guided.result.burnout->orbit;
-    ASSERT_EQ(o.status, "orbit");
+    ASSERT_EQ(o.status, tavro::OrbitStatus::orbit);
     EXPECT_NEAR(o.periapsis_alt, d.guidance.periapsis_km * M_PER_KM, APSIS_TOL_M);
     EXPECT_NEAR(*o.apoapsis_alt, d.guidance.apoapsis_km * M_PER_KM, APSIS_TOL_M);
     // Open loop the same vehicle lands elsewhere: the rows did the steering.
@@ -189,11 +189,11 @@ TEST(Guidance, TakesOverAtTheGuidedStagesIgnition) {
     rule.steps = 1;
     float ignition = 0;  // s: the step in which stage 3 became the active body
     while (bu_st < 3) {
-        fly(rule, nullptr, nullptr, [&] { g.before_step(); });
+        fly(rule, nullptr, nullptr, &g);
         ignition = t;
     }
     ASSERT_FALSE(g.outcome().engaged);  // not before the step after ignition
-    fly(rule, nullptr, nullptr, [&] { g.before_step(); });
+    fly(rule, nullptr, nullptr, &g);
     ASSERT_TRUE(g.outcome().engaged);
     const std::vector<PitchSegment> rows = flown_rows();
     int kept = 0;

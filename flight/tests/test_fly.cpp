@@ -9,7 +9,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/constants.h"
@@ -23,6 +25,12 @@
 
 using namespace tavro;
 using namespace tavro::design;
+
+namespace tavro {
+// Failures name the reason by its word.
+inline void PrintTo(EndReason r, std::ostream *os) { *os << end_reason_text(r); }
+inline void PrintTo(ImpactMissing m, std::ostream *os) { *os << '"' << impact_missing_text(m) << '"'; }
+}  // namespace tavro
 
 namespace {
 
@@ -162,7 +170,7 @@ TEST(BatchFly, GathersWhatThePlainLoopFinds) {
         const FlightResult res = fly_logged(c.answers, rule(StopRule::FLIGHT_END, 0, 0, c.max_steps), &log);
         EXPECT_EQ(res.steps, ref.steps);
         EXPECT_EQ(log, ref.log);
-        EXPECT_EQ(res.end_reason, ref.steps == c.max_steps ? "step_limit" : "flight_end");
+        EXPECT_EQ(res.end_reason, ref.steps == c.max_steps ? EndReason::step_limit : EndReason::flight_end);
         EXPECT_EQ(res.end_time_s, ref.times.back());
         ASSERT_EQ(res.dropped.size(), c.stages_dropped);
         ASSERT_EQ(ref.stages.size(), c.stages_dropped);
@@ -231,14 +239,14 @@ TEST(BatchFly, FollowsAFallingStagePastThePayloadsEnd) {
 
     std::string log;
     const FlightResult res = fly_logged(answers.c_str(), rule(StopRule::IMPACTS, 0, 0, CAP), &log);
-    EXPECT_EQ(res.end_reason, "flight_end");
+    EXPECT_EQ(res.end_reason, EndReason::flight_end);
     EXPECT_EQ(res.steps, logged);
     EXPECT_EQ(log, ref_log);  // nothing past the end is logged
     EXPECT_EQ(res.steps_after_end, after);
     ASSERT_EQ(res.dropped.size(), 2u);
     const DroppedStage &s1 = res.dropped[0];
     ASSERT_TRUE(s1.landed);
-    EXPECT_TRUE(s1.impact_missing.empty());
+    EXPECT_EQ(s1.impact_missing, ImpactMissing::none);
     EXPECT_EQ(s1.impact.time_s, ref_impact_t);
     EXPECT_EQ(s1.impact.speed_m_s, ref_impact_v);
     EXPECT_GT(s1.impact.time_s, res.end_time_s);
@@ -262,13 +270,13 @@ TEST(BatchFly, FollowsAFallingStagePastThePayloadsEnd) {
 
     // Capped before it comes down: the stage says why it has no impact.
     const FlightResult cut = fly_logged(answers.c_str(), rule(StopRule::IMPACTS, 0, 0, logged + after / 2), &log);
-    EXPECT_EQ(cut.end_reason, "flight_end");
+    EXPECT_EQ(cut.end_reason, EndReason::flight_end);
     ASSERT_EQ(cut.dropped.size(), 2u);
     EXPECT_FALSE(cut.dropped[0].landed);
-    EXPECT_EQ(cut.dropped[0].impact_missing, "step_limit");
+    EXPECT_EQ(cut.dropped[0].impact_missing, ImpactMissing::step_limit);
     // Stopped by the rule at burnout: not followed at all.
     const FlightResult at_burnout = fly_logged(answers.c_str(), rule(StopRule::BURNOUT, 0, 0, CAP), &log);
-    EXPECT_EQ(at_burnout.dropped[0].impact_missing, "stopped");
+    EXPECT_EQ(at_burnout.dropped[0].impact_missing, ImpactMissing::stopped);
     EXPECT_EQ(at_burnout.steps_after_end, 0);
 }
 
@@ -281,13 +289,13 @@ TEST(BatchFly, StoppedClockAndOverflowEndTheFlight) {
         const char *name;
         void (*set)();
         long steps;
-        const char *reason;
+        EndReason reason;
     };
     const Case cases[] = {
         // 2^24 - 1 + 1 = 2^24; 2^24 + 1 rounds back to 2^24 (ties to even).
-        {"clock", [] { t = LAST_ODD_SECOND; dt = 1; }, 1, "clock_stopped"},
-        {"time step beyond a float", [] { dt = 1e30f; }, 1, "not_finite"},
-        {"speed of light", [] { for (int i = 1; i <= st_nb + 1; i++) speedz[i] = 3.0e8f; }, 1, "not_finite"},
+        {"clock", [] { t = LAST_ODD_SECOND; dt = 1; }, 1, EndReason::clock_stopped},
+        {"time step beyond a float", [] { dt = 1e30f; }, 1, EndReason::not_finite},
+        {"speed of light", [] { for (int i = 1; i <= st_nb + 1; i++) speedz[i] = 3.0e8f; }, 1, EndReason::not_finite},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,7 +305,7 @@ TEST(BatchFly, StoppedClockAndOverflowEndTheFlight) {
         EXPECT_EQ(res.steps, c.steps);
         EXPECT_EQ(res.end_reason, c.reason);
         EXPECT_FALSE(res.burnout.has_value());
-        if (std::string(c.reason) == "clock_stopped") {
+        if (c.reason == EndReason::clock_stopped) {
             EXPECT_EQ(res.end_time_s, 16777216.0);
             EXPECT_EQ(static_cast<float>(res.end_time_s + 1), static_cast<float>(res.end_time_s));
         }
@@ -325,14 +333,14 @@ TEST(BatchFly, EachEndRuleStopsAtItsStep) {
         const char *name;
         StopRule r;
         long steps;
-        const char *reason;
+        EndReason reason;
     };
     const Case cases[] = {
-        {"burnout", rule(StopRule::BURNOUT), ref.burnout_step, "burnout"},
-        {"impacts", rule(StopRule::IMPACTS), last_impact, "impacts"},
-        {"time", rule(StopRule::TIME, until), until_step + 1, "time"},
-        {"steps", rule(StopRule::STEPS, 0, 1234), 1234, "steps"},
-        {"cap", rule(StopRule::IMPACTS, 0, 0, 4000), 4000, "step_limit"},
+        {"burnout", rule(StopRule::BURNOUT), ref.burnout_step, EndReason::burnout},
+        {"impacts", rule(StopRule::IMPACTS), last_impact, EndReason::impacts},
+        {"time", rule(StopRule::TIME, until), until_step + 1, EndReason::time},
+        {"steps", rule(StopRule::STEPS, 0, 1234), 1234, EndReason::steps},
+        {"cap", rule(StopRule::IMPACTS, 0, 0, 4000), 4000, EndReason::step_limit},
     };
     for (const Case &c : cases) {
         std::string log;
@@ -351,7 +359,7 @@ TEST(BatchFly, OneOrbitEndsAPeriodAfterBurnout) {
     const FlightResult res = fly(rule(StopRule::ONE_ORBIT));
     ASSERT_TRUE(res.burnout && res.burnout->orbit.period);
     const double end = res.burnout->state.time_s + *res.burnout->orbit.period;  // s
-    EXPECT_EQ(res.end_reason, "one_orbit");
+    EXPECT_EQ(res.end_reason, EndReason::one_orbit);
     EXPECT_GE(res.end_time_s, end);
     EXPECT_LT(res.end_time_s - static_cast<double>(dt), end);
 }
@@ -361,7 +369,7 @@ TEST(BatchFly, AStopRequestEndsTheFlight) {
     volatile sig_atomic_t stop = 1;
     const FlightResult res = fly(rule(StopRule::FLIGHT_END), nullptr, &stop);
     EXPECT_EQ(res.steps, 0);
-    EXPECT_EQ(res.end_reason, "interrupted");
+    EXPECT_EQ(res.end_reason, EndReason::interrupted);
 }
 
 TEST(BatchFly, DistanceAndAngleWorkedByHand) {
@@ -393,4 +401,42 @@ TEST(BatchFly, TinyScreenFliesTheSameFlight) {
     EXPECT_EQ(tiny_log, big_log);
     EXPECT_EQ(tiny.steps, big.steps);
     EXPECT_EQ(tiny.dropped.size(), big.dropped.size());
+}
+
+// The words are what run files and summaries hold: each enumeration value
+// has its own, the one files written before the enumerations held, and it
+// reads back as the same value.
+TEST(BatchFly, EndReasonsAndStatusesKeepTheirWords) {
+    const std::pair<EndReason, const char *> ends[] = {
+        {EndReason::flight_end, "flight_end"},   {EndReason::time, "time"},
+        {EndReason::steps, "steps"},             {EndReason::burnout, "burnout"},
+        {EndReason::impacts, "impacts"},         {EndReason::one_orbit, "one_orbit"},
+        {EndReason::step_limit, "step_limit"},   {EndReason::interrupted, "interrupted"},
+        {EndReason::clock_stopped, "clock_stopped"}, {EndReason::not_finite, "not_finite"},
+    };
+    for (const auto &[r, word] : ends) {
+        EXPECT_STREQ(tavro::end_reason_text(r), word);
+        EXPECT_EQ(tavro::parse_end_reason(word), r) << word;
+    }
+    const std::pair<ImpactMissing, const char *> missing[] = {
+        {ImpactMissing::stopped, "stopped"},         {ImpactMissing::step_limit, "step_limit"},
+        {ImpactMissing::interrupted, "interrupted"}, {ImpactMissing::clock_stopped, "clock_stopped"},
+        {ImpactMissing::not_finite, "not_finite"},
+    };
+    for (const auto &[why, word] : missing) {
+        EXPECT_STREQ(tavro::impact_missing_text(why), word);
+        EXPECT_EQ(tavro::parse_impact_missing(word), why) << word;
+    }
+    const std::pair<OrbitStatus, const char *> statuses[] = {
+        {OrbitStatus::orbit, "orbit"}, {OrbitStatus::suborbital, "suborbital; impact"}, {OrbitStatus::escape, "escape"}};
+    for (const auto &[o, word] : statuses) {
+        EXPECT_STREQ(tavro::orbit_status_text(o), word);
+        EXPECT_EQ(tavro::parse_orbit_status(word), o) << word;
+    }
+    // Words of no reason: a flight never flown, no reason, another case.
+    for (const char *other : {"invalid_inputs", "", "Burnout", "suborbital"}) {
+        EXPECT_FALSE(tavro::parse_end_reason(other).has_value()) << other;
+        EXPECT_FALSE(tavro::parse_impact_missing(other).has_value()) << other;
+        EXPECT_FALSE(tavro::parse_orbit_status(other).has_value()) << other;
+    }
 }

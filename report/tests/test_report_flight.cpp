@@ -98,7 +98,8 @@ Worst compare_every_line(const Flown &fl, const ParsedLog &log, const Track &tr)
         // Statuses may differ only where the periapsis is at the surface
         // within the tolerance (the line where an ascent becomes an orbit).
         if (want.status != got.status && std::fabs(want.periapsis_alt) > ELEMENT_TOL) {
-            ADD_FAILURE() << "line " << i + 2 << ": status " << got.status << ", the model's " << want.status;
+            ADD_FAILURE() << "line " << i + 2 << ": status " << tavro::orbit_status_text(got.status) << ", the model's "
+                          << tavro::orbit_status_text(want.status);
             continue;
         }
         if (want.status != got.status) continue;
@@ -174,7 +175,7 @@ TEST(ReportFlight, EscapeIsReportedAsEscapeBeyondThePole) {
     const ParsedLog log = parse_log(fl.log);
     const Summary s = summarize(log);
     ASSERT_TRUE(s.orbit_at_end);
-    EXPECT_EQ(s.orbit_at_end->status, "escape");
+    EXPECT_EQ(s.orbit_at_end->status, tavro::OrbitStatus::escape);
     EXPECT_TRUE(s.orbit_at_end->position_holds);
     EXPECT_FALSE(s.impact);
 }
@@ -202,7 +203,7 @@ TEST(ReportFlight, BuiltinStagingAndOrbit) {
     // The orbit at burnout is the model's at that step.
     ASSERT_TRUE(s.orbit_at_burnout);
     const Orbit want = truth_orbit(fl.truth[8436]);
-    EXPECT_EQ(s.orbit_at_burnout->status, "orbit");
+    EXPECT_EQ(s.orbit_at_burnout->status, tavro::OrbitStatus::orbit);
     EXPECT_NEAR(s.orbit_at_burnout->semi_major_axis, want.semi_major_axis, ELEMENT_TOL);
     EXPECT_NEAR(s.orbit_at_burnout->periapsis_alt, want.periapsis_alt, ELEMENT_TOL);
     // The flight-path angle at burnout, from the model's own state.

@@ -91,7 +91,7 @@ TEST(ReportOrbit, CircularOrbit) {
     const double r = R_EARTH + LEO_ALT;
     const double v = std::sqrt(gm() / r);
     const Orbit o = orbit_of_state(0, 0, r, v, 0);
-    EXPECT_EQ(o.status, "orbit");
+    EXPECT_EQ(o.status, tavro::OrbitStatus::orbit);
     EXPECT_NEAR(o.semi_major_axis, r, r * REL_TOL);
     EXPECT_NEAR(o.eccentricity, 0, ECC_TOL);
     EXPECT_NEAR(*o.apoapsis_alt, LEO_ALT, r * REL_TOL);
@@ -107,7 +107,7 @@ TEST(ReportOrbit, EllipseFromPeriapsis) {
     const double a = (rp + ra) / 2;
     const double vp = std::sqrt(gm() * (2 / rp - 1 / a));
     const Orbit o = orbit_of_state(0, 0, rp, vp, 0);
-    EXPECT_EQ(o.status, "orbit");
+    EXPECT_EQ(o.status, tavro::OrbitStatus::orbit);
     EXPECT_NEAR(o.semi_major_axis, a, a * REL_TOL);
     EXPECT_NEAR(o.eccentricity, (ra - rp) / (ra + rp), ECC_TOL);
     EXPECT_NEAR(*o.apoapsis_alt, ra - R_EARTH, a * REL_TOL);
@@ -131,8 +131,8 @@ TEST(ReportOrbit, SuborbitalAndEscape) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const Orbit o = orbit_of_state(0, 0, r, c.vx, c.vz);
-        EXPECT_EQ(o.status, c.status);
-        if (o.status == "escape") {
+        EXPECT_STREQ(tavro::orbit_status_text(o.status), c.status);
+        if (o.status == tavro::OrbitStatus::escape) {
             EXPECT_FALSE(o.apoapsis_alt);
             EXPECT_GE(o.eccentricity, 1);
         } else {
@@ -191,7 +191,7 @@ TEST(ReportContinuity, FollowedOverSeveralOrbits) {
         EXPECT_NEAR((tr.theta.front() - tr.theta.back()) / (2 * PI), 3.3, 0.01);
         const Summary s = summarize(log, tr);
         ASSERT_TRUE(s.orbit_at_end);
-        EXPECT_EQ(s.orbit_at_end->status, "orbit");
+        EXPECT_EQ(s.orbit_at_end->status, tavro::OrbitStatus::orbit);
         EXPECT_TRUE(s.orbit_at_end->position_holds);
         const State &e = states.back();
         const Orbit want = orbit_of_state(log.rows.back().t, e.x, e.y, e.vx, e.vz);

@@ -106,7 +106,7 @@ TEST_P(TuneReaches, TheWrittenDesignFliesOntoTheReportedOrbit) {
     const Flown f = fly_written(req, res, false, text_of(c.file));
 
     // The independent flight: on target, and the very bits reported.
-    ASSERT_EQ(f.orbit.status, "orbit");
+    ASSERT_EQ(f.orbit.status, tavro::OrbitStatus::orbit);
     EXPECT_LE(std::fabs(f.orbit.periapsis_alt - req.target.periapsis_alt_m), GOAL_M);
     EXPECT_LE(std::fabs(*f.orbit.apoapsis_alt - req.target.apoapsis_alt_m), GOAL_M);
     EXPECT_TRUE(same_bits(f.orbit.periapsis_alt, res.ascent.end_orbit.periapsis_alt));
@@ -139,7 +139,7 @@ TEST(TuneOutOfReach, SoundingRocketTo50000km) {
     const TuneRequest req = request("sounding-rocket.toml", 50000, 50000);
     const TuneResult res = tune::tune(req);
     EXPECT_FALSE(res.reached);
-    EXPECT_EQ(res.ascent.end_orbit.status, "suborbital; impact");
+    EXPECT_EQ(res.ascent.end_orbit.status, tavro::OrbitStatus::suborbital);
     ASSERT_TRUE(res.missing_dv_m_s.has_value());
     const double gain = 230 * 9.81 * (std::log(1500.0 / 300) - std::log(1600.0 / 400));  // m/s
     EXPECT_GT(*res.missing_dv_m_s, gain);
@@ -156,12 +156,12 @@ TEST(TuneRefuses, AFirstStageThatCannotLiftOff) {
     try {
         tune::tune(req);
         FAIL() << "no error";
-    } catch (const TuneError &e) {
+    } catch (const Error &e) {
         EXPECT_NE(std::string(e.what()).find("stage 1 cannot lift off"), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("15696 N"), std::string::npos) << e.what();
     }
     req.design.stages.clear();
-    EXPECT_THROW(tune::tune(req), TuneError);
+    EXPECT_THROW(tune::tune(req), Error);
 }
 
 // Designs whose figures overflow the model's floats are refused with a
@@ -182,7 +182,7 @@ TEST(TuneRefuses, AFlightThatOverflows) {
         try {
             tune::tune(req);
             ADD_FAILURE() << c.what << ": no error";
-        } catch (const TuneError &e) {
+        } catch (const Error &e) {
             EXPECT_NE(std::string(e.what()).find("beyond what the model can fly"), std::string::npos) << c.what << ": " << e.what();
         }
     }
