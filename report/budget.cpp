@@ -11,6 +11,7 @@
 #include "design/check.h"
 #include "driver/constants.h"
 #include "flight/logged_steps.h"
+#include "flight/losses.h"
 #include "physics/atmosphere.h"
 #include "physics/gravity.h"
 
@@ -149,10 +150,11 @@ bool add_step(StageBudget *s, const FlightReport &f, const Design &d, const Stag
     const double density = density_ratio(static_cast<float>(at.alt_m));   // the model's density
     const double drag = density * DYN_PRESSURE_COEF * st.reference_surface_m2 * st.drag_coefficient * v * v;  // N
     const double thrust = st.thrust_n;                                     // N
-    s->ideal += thrust / mass_kg * step_s;
-    s->gravity += grav * sin_gamma * step_s;
-    s->drag += drag / mass_kg * step_s;
-    s->steering += thrust / mass_kg * (1 - cos_alpha) * step_s;
+    const tavro::StepLosses l = tavro::step_losses({thrust, mass_kg, grav, sin_gamma, drag, cos_alpha}, step_s);
+    s->ideal += l.ideal;
+    s->gravity += l.gravity;
+    s->drag += l.drag;
+    s->steering += l.steering;
     return true;
 }
 
