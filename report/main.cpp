@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "design/design.h"
+#include "flight/json_output.h"
 #include "flight/usage.h"
 #include "flight/output_file.h"
 #include "report/budget.h"
@@ -93,8 +94,7 @@ std::string report_of(const std::vector<const FlightReport *> &all, const std::v
             each.push_back(to_json(*all[k]));
             if (!budgets.empty()) each.back()["delta_v_budget"] = budget_json(budgets[k]);
         }
-        const nlohmann::ordered_json j = each.size() == 1 ? each[0] : nlohmann::ordered_json(each);
-        out = j.dump(JSON_INDENT) + "\n";
+        out = tavro::json_text(each.size() == 1 ? each[0] : nlohmann::ordered_json(each));
     } else if (all.size() == 1) {
         out = format_text(*all[0]);
         if (!budgets.empty()) out += budget_text(budgets[0]);
