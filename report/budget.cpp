@@ -52,7 +52,7 @@ void check_match(const FlightReport &f, const Design &d, const std::string &path
     const double step_s = d.time_step_s;  // s
     const TimeStep &ts = f.summary.time_step;
     if (fmt1(step_s) != fmt1(rows[0].t) || (ts.known && std::fabs(ts.step - step_s) > ts.uncertainty))
-        throw BudgetError(0, name + " has a time step of " + float_text(d.time_step_s) + " s, this log " +
+        throw tavro::Error(f.source, 0, name + " has a time step of " + float_text(d.time_step_s) + " s, this log " +
                                  (ts.known ? "one of " + fmt1(ts.step) + " s" : "another") +
                                  ": it is not the design of this log");
     const size_t common = std::min(rows.size(), flown.rows.size());
@@ -62,14 +62,14 @@ void check_match(const FlightReport &f, const Design &d, const std::string &path
             if (want == got) continue;
             const std::string what = std::string(COLUMN[c]) + " " + fmt1(got) + " " + UNIT[c] + " in the log, " +
                                      fmt1(want) + " " + UNIT[c] + " in a flight of " + name;
-            throw BudgetError(static_cast<long>(i) + 2,
+            throw tavro::Error(f.source, static_cast<long>(i) + 2,
                               what + (c == 1 ? ": another vehicle (masses, thrust or Isp)"
                                              : ": the same masses and time step, but another flight (pitch program, "
                                                "aerodynamics or start)"));
         }
     }
     if (ended_early)
-        throw BudgetError(static_cast<long>(flown.rows.size()) + 2,
+        throw tavro::Error(f.source, static_cast<long>(flown.rows.size()) + 2,
                           "a flight of " + name + " ends here (1000 m below the surface), but the log goes on");
 }
 

@@ -69,11 +69,14 @@ TEST(ReportFigures, EveryRowReachesItsOutputs) {
         } else {
             EXPECT_EQ(j.at(object.at(fig.part)).at(fig.key).get<double>(), r.value);
         }
-        if (fig.text != nullptr) EXPECT_NE(text.find(figure_text(fig, r)), std::string::npos) << text;
-        if (fig.column != nullptr)
+        if (fig.text != nullptr) {
+            EXPECT_NE(text.find(figure_text(fig, r)), std::string::npos) << text;
+        }
+        if (fig.column != nullptr) {
             EXPECT_EQ(cell_of(table, std::string(fig.column) + " (" + fig.column_shown.unit + ")", &row),
                       shown_value(r.value, fig.column_shown))
                 << table;
+        }
     }
 }
 
@@ -86,7 +89,9 @@ TEST(ReportFigures, NoTwoRowsWriteOneKey) {
         const std::string where = fig.value_key != nullptr ? std::string("/") + fig.key
                                                            : std::to_string(static_cast<int>(fig.part)) + "/" + fig.key;
         EXPECT_TRUE(seen.insert(where).second) << "two rows write " << where;
-        if (fig.value_key != nullptr) EXPECT_EQ(top.count(fig.key), 0u) << fig.key;
+        if (fig.value_key != nullptr) {
+            EXPECT_EQ(top.count(fig.key), 0u) << fig.key;
+        }
     }
 }
 
