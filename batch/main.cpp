@@ -24,6 +24,10 @@
 #include "flight/json_output.h"
 #include "flight/output_file.h"
 
+using namespace tavro;
+using namespace tavro::design;
+using namespace tavro::batch;
+
 namespace {
 
 constexpr int EXIT_BAD_DATA = 1;

@@ -6,40 +6,42 @@
 #include "batch/draws.h"
 #include "design/design.h"
 
+namespace tavro::batch {
+
 namespace {
 
 constexpr uint64_t FIELDS_PER_STAGE = 16;  // stream numbers set aside for each stage
 
 // The offset that a spread draws, in the value's unit or as a fraction.
-double offset(const Spread &s, Draws &d) {
-    if (s.kind == Spread::NORMAL) return s.sigma * d.normal();
+double offset(const design::Spread &s, Draws &d) {
+    if (s.kind == design::Spread::NORMAL) return s.sigma * d.normal();
     return s.low + (s.high - s.low) * d.uniform();
 }
 
-double spread_value(const Spread &s, double base, Draws &d) {
+double spread_value(const design::Spread &s, double base, Draws &d) {
     const double off = offset(s, d);
     return s.relative ? base * (1 + off) : base + off;
 }
 
-std::string number_text(double v) { return float_text(static_cast<float>(v)); }
+std::string number_text(double v) { return design::float_text(static_cast<float>(v)); }
 
 }  // namespace
 
 uint64_t input_id(Input what) { return static_cast<uint64_t>(what); }
 uint64_t input_id(int stage, int field) { return FIELDS_PER_STAGE * static_cast<uint64_t>(stage) + static_cast<uint64_t>(field); }
 
-Sample sample_flight(const Design &base, uint64_t seed, uint64_t index) {
+Sample sample_flight(const design::Design &base, uint64_t seed, uint64_t index) {
     Sample out;
     out.design = base;
-    Design &v = out.design;
-    const Dispersion &disp = base.dispersion;
+    design::Design &v = out.design;
+    const design::Dispersion &disp = base.dispersion;
     auto why = [&out](const std::string &msg) {
         if (out.invalid.empty()) out.invalid = msg;
     };
 
     // A vehicle value: drawn, rounded once to the float the dialogue stores.
-    auto draw_float = [&](const Spread &s, uint64_t id, const std::string &key, float &value) {
-        if (s.kind == Spread::NONE) return;
+    auto draw_float = [&](const design::Spread &s, uint64_t id, const std::string &key, float &value) {
+        if (s.kind == design::Spread::NONE) return;
         Draws d(seed, index, id);
         const double x = spread_value(s, value, d);
         value = static_cast<float>(x);
@@ -50,11 +52,11 @@ Sample sample_flight(const Design &base, uint64_t seed, uint64_t index) {
     static const char *const FIELD_KEYS[] = {"thrust_n", "isp_s", "propellant_mass_kg", "structure_mass_kg",
                                              "drag_coefficient"};
     for (size_t k = 0; k < disp.stage.size() && k < v.stages.size(); k++) {
-        const StageDispersion &sd = disp.stage[k];
-        Stage &st = v.stages[k];
+        const design::StageDispersion &sd = disp.stage[k];
+        design::Stage &st = v.stages[k];
         const int stage = static_cast<int>(k) + 1;
         const std::string p = "stage_" + std::to_string(stage) + "_";
-        const Spread *spreads[] = {&sd.thrust_n, &sd.isp_s, &sd.propellant_mass_kg, &sd.structure_mass_kg,
+        const design::Spread *spreads[] = {&sd.thrust_n, &sd.isp_s, &sd.propellant_mass_kg, &sd.structure_mass_kg,
                                    &sd.drag_coefficient};
         float *values[] = {&st.thrust_n, &st.isp_s, &st.propellant_mass_kg, &st.structure_mass_kg,
                            &st.drag_coefficient};
@@ -70,8 +72,8 @@ Sample sample_flight(const Design &base, uint64_t seed, uint64_t index) {
         why("payload_mass_kg drawn as " + number_text(v.payload_mass_kg) + " kg: the payload mass must be above 0 kg");
 
     // The pitch program: one bias for every pitch, one offset for every time.
-    auto draw_shift = [&](const Spread &s, uint64_t id, const std::string &key) -> double {
-        if (s.kind == Spread::NONE) return 0;
+    auto draw_shift = [&](const design::Spread &s, uint64_t id, const std::string &key) -> double {
+        if (s.kind == design::Spread::NONE) return 0;
         Draws d(seed, index, id);
         const double x = offset(s, d);
         out.inputs.push_back({key, x});
@@ -79,9 +81,9 @@ Sample sample_flight(const Design &base, uint64_t seed, uint64_t index) {
     };
     const double bias = draw_shift(disp.pitch_bias_deg, input_id(Input::pitch_bias), "pitch_bias_deg");
     const double shift = draw_shift(disp.segment_time_offset_s, input_id(Input::segment_offset), "segment_time_offset_s");
-    if (disp.pitch_bias_deg.kind != Spread::NONE || disp.segment_time_offset_s.kind != Spread::NONE) {
+    if (disp.pitch_bias_deg.kind != design::Spread::NONE || disp.segment_time_offset_s.kind != design::Spread::NONE) {
         int j = 0;
-        for (PitchSegment &p : v.pitch) {
+        for (design::PitchSegment &p : v.pitch) {
             j++;
             p.start_deg = static_cast<float>(p.start_deg + bias);
             p.end_deg = static_cast<float>(p.end_deg + bias);
@@ -97,3 +99,5 @@ Sample sample_flight(const Design &base, uint64_t seed, uint64_t index) {
     }
     return out;
 }
+
+}  // namespace tavro::batch

@@ -12,6 +12,8 @@
 #include "flight/json_output.h"
 #include "flight/units.h"
 
+namespace tavro::design {
+
 namespace {
 
 constexpr double FIXED_MAX = 1e9;     // in the figure's unit: from here a message writes it with an exponent
@@ -246,3 +248,5 @@ std::string report_json(const CheckReport &r) {
     // becomes U+FFFD rather than stopping the report.
     return tavro::json_text(j);
 }
+
+}  // namespace tavro::design

@@ -21,6 +21,8 @@
 #include "flight/input_file.h"
 #include "flight/limits.h"
 
+namespace tavro::design {
+
 std::string diagnostic_text(const std::string &file, const Diagnostic &d) {
     std::string s = file;
     if (d.line > 0) s += ":" + std::to_string(d.line);
@@ -307,7 +309,7 @@ void read_dispersion(Loader &L, const toml::table &root, Design &d) {
     for (const auto &[key, out] : top)
         if (const toml::node *n = disp->get(key)) *out = L.spread(*n, std::string("dispersion.") + key);
     int problem_line = 0;
-    const std::string problem = ::dispersion_problem(d, &problem_line);
+    const std::string problem = design::dispersion_problem(d, &problem_line);
     if (!problem.empty()) {
         const size_t colon = problem.find(':');
         L.error(problem_line, problem.substr(0, colon), problem.substr(colon + 2));
@@ -749,3 +751,5 @@ bool same_flight(const Design &a, const Design &b) {
     }
     return true;
 }
+
+}  // namespace tavro::design

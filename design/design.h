@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace tavro::design {
+
 // One stage, in burn order (stage 1 burns first).
 struct Stage {
     float structure_mass_kg = 0;     // kg: empty mass, dropped with the stage
@@ -159,5 +161,7 @@ enum class Mode { realtime, instant };
 // the mode, then every value in the dialogue's order. Each real number is
 // written so that it reads back as the same float.
 std::string to_answers(const Design &d, Mode mode);
+
+}  // namespace tavro::design
 
 #endif

@@ -11,6 +11,8 @@
 #include "driver/tavro.h"
 #include "flight/headless.h"
 
+namespace tavro::design {
+
 namespace {
 
 constexpr const char *BUILTIN_NAME = "ARIANE I";  // the built-in vehicle's name in the dialogue's menu
@@ -139,3 +141,5 @@ bool overflow_warning(const Design &d, Diagnostic &out, int max_steps) {
     }
     return false;
 }
+
+}  // namespace tavro::design

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace tavro::design {
+
 namespace {
 
 struct Meaning {
@@ -100,3 +102,5 @@ FormatKey nearest_format_key(const std::string &name) {
     }
     return best;
 }
+
+}  // namespace tavro::design

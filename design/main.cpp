@@ -19,6 +19,9 @@
 #include "flight/output_file.h"
 #include "flight/usage.h"
 
+using namespace tavro;
+using namespace tavro::design;
+
 namespace {
 
 constexpr int EXIT_BAD_DATA = 1;   // a design or answer file that cannot be used, or an output not written

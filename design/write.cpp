@@ -7,6 +7,8 @@
 #include "design/design.h"
 #include "design/keys.h"
 
+namespace tavro::design {
+
 namespace {
 
 constexpr size_t COMMENT_COLUMN = 32;   // chars: where the comment of a key = value line starts
@@ -182,3 +184,5 @@ std::string to_toml(const Design &d, const std::string &header) {
     }
     return out;
 }
+
+}  // namespace tavro::design

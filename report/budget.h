@@ -15,6 +15,8 @@
 #include "flight/error.h"
 #include "report/summary.h"
 
+namespace tavro::report {
+
 // One stage's figures, or the total over the stages (stage 0). Every
 // figure is in m/s, integrated over the steps in which the stage's engine
 // drives the vehicle, each with the state at the start of the step as the
@@ -54,7 +56,7 @@ constexpr double PERIAPSIS_TARGET = 100000.0;  // m: a periapsis that low air no
 // tavro::Error where the design does not fly this log (its time step, its
 // masses or its flight differ): the log's path and the line where it
 // shows (0: none).
-DeltaVBudget delta_v_budget(const FlightReport &f, const Design &d, const std::string &design_path);
+DeltaVBudget delta_v_budget(const FlightReport &f, const design::Design &d, const std::string &design_path);
 
 // The extra speed along the velocity at the state (px, py, vx, vz) that puts
 // the periapsis at target_alt (m above the surface); none if no speed
@@ -65,5 +67,7 @@ std::optional<double> speed_to_periapsis(double px, double py, double vx, double
 // "delta_v_budget" of the report; see docs/report-json.md).
 std::string budget_text(const DeltaVBudget &b);
 nlohmann::ordered_json budget_json(const DeltaVBudget &b);
+
+}  // namespace tavro::report
 
 #endif

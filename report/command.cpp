@@ -6,12 +6,14 @@
 #include "report/log_parse.h"
 #include "report/report_output.h"
 
+namespace tavro::report {
+
 ReadFlights read_flights(const std::vector<std::string> &paths) {
     ReadFlights out;
     for (const std::string &path : paths) {
         try {
             out.flights.push_back(analyse(path, read_log(path)));
-        } catch (const tavro::Error &e) {
+        } catch (const Error &e) {
             out.errors.push_back(e);
         }
     }
@@ -20,17 +22,17 @@ ReadFlights read_flights(const std::vector<std::string> &paths) {
 
 Budgets budgets_of(const std::string &design_path, const std::vector<const FlightReport *> &flights) {
     Budgets out;
-    Design design;
+    design::Design d;
     try {
-        design = load_design(design_path);
-    } catch (const DesignError &e) {
+        d = design::load_design(design_path);
+    } catch (const design::DesignError &e) {
         out.errors.emplace_back(e.what());  // it names the file and the line itself
         return out;
     }
     for (const FlightReport *f : flights) {
         try {
-            out.budgets.push_back(delta_v_budget(*f, design, design_path));
-        } catch (const tavro::Error &e) {
+            out.budgets.push_back(delta_v_budget(*f, d, design_path));
+        } catch (const Error &e) {
             out.errors.push_back(e);
         }
     }
@@ -45,10 +47,12 @@ std::string report_of(const std::vector<const FlightReport *> &flights, const st
             each.push_back(to_json(*flights[k]));
             if (!budgets.empty()) each.back()["delta_v_budget"] = budget_json(budgets[k]);
         }
-        return tavro::json_text(each.size() == 1 ? each[0] : nlohmann::ordered_json(each));
+        return json_text(each.size() == 1 ? each[0] : nlohmann::ordered_json(each));
     }
     if (flights.size() == 1) return format_text(*flights[0]) + (budgets.empty() ? "" : budget_text(budgets[0]));
     std::string out = format_comparison(flights);
     for (size_t k = 0; k < budgets.size(); k++) out += "\n" + flights[k]->source + ":" + budget_text(budgets[k]);
     return out;
 }
+
+}  // namespace tavro::report

@@ -12,6 +12,8 @@
 #include "report/budget.h"
 #include "report/summary.h"
 
+namespace tavro::report {
+
 // Every log read and summarised; a log that cannot be read is an error of
 // its own, so that one run names them all.
 struct ReadFlights {
@@ -33,5 +35,7 @@ Budgets budgets_of(const std::string &design_path, const std::vector<const Fligh
 // budgets are given.
 std::string report_of(const std::vector<const FlightReport *> &flights, const std::vector<DeltaVBudget> &budgets,
                       bool json);
+
+}  // namespace tavro::report
 
 #endif

@@ -4,6 +4,8 @@
 #include "flight/text.h"
 #include "flight/units.h"
 
+namespace tavro::report {
+
 namespace {
 
 constexpr double SI = 1.0;  // the summary's own unit shown as it is
@@ -92,3 +94,5 @@ std::string figure_text(const Figure &f, const Reading &r) {
     out = put_in(out, "{t}", fmt("%.1f", r.t));
     return put_in(out, "{alt}", fmt("%.1f", r.alt));
 }
+
+}  // namespace tavro::report

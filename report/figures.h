@@ -11,6 +11,8 @@
 
 #include "report/summary.h"
 
+namespace tavro::report {
+
 // The part of the report a figure belongs to: one sentence (or one line a
 // figure) of the text, one JSON object, a block of rows of the comparison.
 enum class Part {
@@ -64,5 +66,7 @@ std::string shown_value(double value_si, const Shown &how);
 
 // The figure's words in the text report, filled in from r.
 std::string figure_text(const Figure &f, const Reading &r);
+
+}  // namespace tavro::report
 
 #endif

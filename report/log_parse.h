@@ -10,6 +10,8 @@
 #include "driver/log_header.h"  // LOG_HEADER, the header line
 #include "flight/error.h"
 
+namespace tavro::report {
+
 // One data line: the active body after one step, in the log's own units.
 struct LogRow {
     double t;      // s: simulated time at the end of the step
@@ -51,5 +53,7 @@ ParsedLog parse_log(const std::string &text);
 // Read and parse the file at path; a file that cannot be opened or read is
 // a tavro::Error too. Every error names path.
 ParsedLog read_log(const std::string &path);
+
+}  // namespace tavro::report
 
 #endif

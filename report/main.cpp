@@ -19,6 +19,10 @@
 #include "report/command.h"
 #include "report/plot.h"
 
+using namespace tavro;
+using namespace tavro::design;
+using namespace tavro::report;
+
 namespace {
 
 const char *const PROGRAM = "tavro-report";
@@ -93,8 +97,8 @@ void add_options(CLI::App &app, Request &req) {
 }
 
 // Print every error; whether there was one.
-bool reported(const std::vector<tavro::Error> &errors) {
-    for (const tavro::Error &e : errors) tavro::report_error(PROGRAM, e);
+bool reported(const std::vector<Error> &errors) {
+    for (const Error &e : errors) report_error(PROGRAM, e);
     return !errors.empty();
 }
 
@@ -119,7 +123,7 @@ int main(int argc, char **argv) {
 
     // Every log first: one that cannot be read ends the run before any output.
     const ReadFlights read = read_flights(req.paths);
-    if (reported(read.errors)) return tavro::exit_bad_data;
+    if (reported(read.errors)) return exit_bad_data;
     std::vector<const FlightReport *> all;
     for (const FlightReport &f : read.flights) {
         all.push_back(&f);
@@ -134,14 +138,14 @@ int main(int argc, char **argv) {
     Budgets budgets;
     if (!req.design_path.empty()) {
         budgets = budgets_of(req.design_path, all);
-        if (reported(budgets.errors)) return tavro::exit_bad_data;
+        if (reported(budgets.errors)) return exit_bad_data;
     }
 
     try {
-        tavro::write_stdout(report_of(all, budgets.budgets, req.json));
+        write_stdout(report_of(all, budgets.budgets, req.json));
         if (req.device != nullptr) plot_flights(all, req.plot_path, req.window);
-    } catch (const tavro::Error &e) {
-        return tavro::report_error(PROGRAM, e);
+    } catch (const Error &e) {
+        return report_error(PROGRAM, e);
     }
-    return tavro::exit_done;
+    return exit_done;
 }

@@ -6,6 +6,8 @@
 #include "plot/plot_file.h"
 #include "report/plot_draw.h"
 
+namespace tavro::report {
+
 bool window_has_data(const std::vector<const FlightReport *> &flights, const PlotWindow &window) {
     for (const FlightReport *f : flights)
         for (const LogRow &r : f->log.rows)
@@ -22,5 +24,7 @@ void plot_flights(const std::vector<const FlightReport *> &flights, const std::s
             return draw != nullptr && draw(flights, window, device, file, reason);
         },
         &why);
-    if (!drawn) throw tavro::Error(why);
+    if (!drawn) throw Error(why);
 }
+
+}  // namespace tavro::report

@@ -9,6 +9,8 @@
 
 #include "report/summary.h"
 
+namespace tavro::report {
+
 // The part of the flights that the time panels and the trajectory show.
 struct PlotWindow {
     std::optional<double> from;  // s: first time shown; none from the start
@@ -27,5 +29,7 @@ bool window_has_data(const std::vector<const FlightReport *> &flights, const Plo
 // .pdf: plot/plot_file.h), and the picture is written whole or not at all.
 // Throws tavro::Error, with the reason, when it cannot be made.
 void plot_flights(const std::vector<const FlightReport *> &flights, const std::string &path, const PlotWindow &window);
+
+}  // namespace tavro::report
 
 #endif

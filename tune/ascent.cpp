@@ -10,6 +10,8 @@
 #include "driver/tavro.h"
 #include "physics/atmosphere.h"
 
+namespace tavro::tune {
+
 namespace {
 
 constexpr double LOG_DEG_PER_RAD = HALF_TURN / PI_APPROX;  // deg/rad: the model's (and its log's) conversion
@@ -82,7 +84,7 @@ void AscentWatch::step_done() {
         const double sin_gamma = r > 0 ? (x_ * ux + y_ * uz) / (r * u) : 0;
         const double alpha_rad = static_cast<double>(pitch_deg_) / LOG_DEG_PER_RAD - tangle_rad;  // the thrust's angle in dyn
         const double drag_n = static_cast<double>(rho[b]) * DYN_PRESSURE_COEF * sr[b] * cx[b] * v2;  // N
-        const tavro::StepLosses l = tavro::step_losses(
+        const StepLosses l = step_losses(
             {th[b], mass_kg, static_cast<double>(g[b]), sin_gamma, drag_n, std::cos(alpha_rad)}, dt_s);
         f_.ideal_m_s += l.ideal;
         f_.gravity_loss_m_s += l.gravity;
@@ -103,3 +105,5 @@ double limits_excess(const AscentFigures &f, const AscentLimits &lim) {
     if (lim.max_g > 0 && f.max_g > lim.max_g) sum += (f.max_g - lim.max_g) * (f.max_g - lim.max_g);
     return sum;
 }
+
+}  // namespace tavro::tune

@@ -12,6 +12,9 @@
 #include "report/report_output.h"
 #include "report/summary.h"
 
+using namespace tavro;
+using namespace tavro::report;
+
 namespace {
 
 LogRow at(double t, double mass, double x, double alt, double vx, double vz) {
