@@ -193,7 +193,10 @@ std::string format_text(const FlightReport &f) {
     return out;
 }
 
-std::string format_comparison(const std::vector<const FlightReport *> &flights) {
+namespace {
+
+// Every row of the comparison, one cell per flight.
+std::vector<Row> comparison_rows(const std::vector<const FlightReport *> &flights) {
     const size_t n = flights.size();
     std::vector<Row> rows;
     auto add = [&](const std::string &label, auto cell) {
@@ -222,13 +225,17 @@ std::string format_comparison(const std::vector<const FlightReport *> &flights) 
     orbit_rows(&rows, "Orbit at burnout", at_burnout);
     orbit_rows(&rows, "Orbit at the end of the log", at_end);
     part_rows(&rows, Part::impact, flights, no_impact);
+    return rows;
+}
 
-    // Column widths: the label, then each log's name and figures.
+// The rows under the logs' names, each column as wide as its widest cell.
+std::string table_text(const std::vector<std::string> &names, const std::vector<Row> &rows) {
+    const size_t n = names.size();
     size_t label_w = 0;
     for (const Row &r : rows) label_w = std::max(label_w, r.label.size());
     std::vector<size_t> w(n);
     for (size_t k = 0; k < n; k++) {
-        w[k] = flights[k]->source.size();
+        w[k] = names[k].size();
         for (const Row &r : rows) w[k] = std::max(w[k], r.cells[k].size());
     }
     auto line = [&](const std::string &label, const std::vector<std::string> &cells) {
@@ -239,13 +246,13 @@ std::string format_comparison(const std::vector<const FlightReport *> &flights) 
         out.erase(out.find_last_not_of(' ') + 1);
         return out + "\n";
     };
-    std::vector<std::string> names;
-    for (const FlightReport *f : flights) names.push_back(f->source);
-    std::string out = fmt("Flight comparison: %zu logs\n\n", n);
-    out += line("", names);
+    std::string out = line("", names);
     for (const Row &r : rows) out += line(r.label, r.cells);
+    return out;
+}
 
-    // What each log needs said, below the table.
+// What each log needs said, below the table: a line each, named by its log.
+std::string comparison_notes(const std::vector<const FlightReport *> &flights) {
     std::string notes;
     for (const FlightReport *f : flights) {
         const Summary &s = f->summary;
@@ -255,6 +262,17 @@ std::string format_comparison(const std::vector<const FlightReport *> &flights) 
         for (const TrackNote &m : s.position_notes)
             notes += f->source + ": position note, " + line_of(m) + ": " + m.message + "\n";
     }
+    return notes;
+}
+
+}  // namespace
+
+std::string format_comparison(const std::vector<const FlightReport *> &flights) {
+    std::vector<std::string> names;
+    for (const FlightReport *f : flights) names.push_back(f->source);
+    std::string out = fmt("Flight comparison: %zu logs\n\n", flights.size());
+    out += table_text(names, comparison_rows(flights));
+    const std::string notes = comparison_notes(flights);
     if (!notes.empty()) out += "\n" + notes;
     return out;
 }
