@@ -20,6 +20,8 @@
 #include "plot/plot_file.h"
 #include "flight/input_file.h"
 #include "flight/number_option.h"
+#include "flight/error.h"
+#include "flight/json_output.h"
 #include "flight/output_file.h"
 
 using namespace tavro;
@@ -29,7 +31,6 @@ using namespace tavro::batch;
 namespace {
 
 constexpr long MC_DEFAULT_MAX_STEPS = 10000000;  // steps: a flight that never ends is cut here
-constexpr int JSON_INDENT = 2;                   // spaces
 // Flights in a run, at most: every index is then exact as a JSON number
 // that a reader holds in a double (2^53).
 constexpr uint64_t RUNS_MAX = uint64_t{1} << 53;
@@ -270,15 +271,13 @@ int main(int argc, char **argv) {
             return exit_bad_data;
         }
         for (const std::string &w : s.warnings) fprintf(stderr, "tavro-batch: warning: %s\n", w.c_str());
-        if (json)
-            printf("%s\n", summary_json(s).dump(JSON_INDENT).c_str());
-        else
-            fputs(summary_text(s).c_str(), stdout);
-        std::string why;
-        if (!finish_stdout(why)) {
-            fprintf(stderr, "tavro-batch: %s\n", why.c_str());
+        try {
+            tavro::write_stdout(json ? tavro::json_text(summary_json(s)) : summary_text(s));
+        } catch (const tavro::Error &e) {
+            fprintf(stderr, "tavro-batch: %s\n", e.what());
             return exit_bad_data;
         }
+        std::string why;
         if (!png.empty()) {
             if (!plot_summary(s, png, &why)) {
                 fprintf(stderr, "tavro-batch: %s\n", why.c_str());

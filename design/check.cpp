@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <tuple>
 
+#include "flight/json_output.h"
 #include "flight/units.h"
 
 namespace tavro::design {
 
 namespace {
 
-constexpr int JSON_INDENT = 2;        // spaces
 constexpr double FIXED_MAX = 1e9;     // in the figure's unit: from here a message writes it with an exponent
 
 // A figure for a message: fixed with these decimals while that stays
@@ -246,7 +246,7 @@ std::string report_json(const CheckReport &r) {
     j["low_orbit_delta_v_m_s"] = {{"low", LOW_ORBIT_DV_LOW}, {"high", LOW_ORBIT_DV_HIGH}};
     // Names and messages come from the file: a byte that is not UTF-8
     // becomes U+FFFD rather than stopping the report.
-    return j.dump(JSON_INDENT, ' ', false, json::error_handler_t::replace) + "\n";
+    return tavro::json_text(j);
 }
 
 }  // namespace tavro::design

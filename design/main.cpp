@@ -14,6 +14,8 @@
 #include "design/design.h"
 #include "design/flight_check.h"
 #include "flight/input_file.h"
+#include "flight/error.h"
+#include "flight/json_output.h"
 #include "flight/output_file.h"
 #include "flight/usage.h"
 
@@ -41,10 +43,13 @@ bool read_file(const std::string &path, const InputKind &kind, std::string &text
 
 // Write text to standard output and make sure it got there.
 int put_stdout(const std::string &text) {
-    std::string why;
-    if (fwrite(text.data(), 1, text.size(), stdout) == text.size() && finish_stdout(why)) return 0;
-    say(why.empty() ? std::string("cannot write standard output: ") + std::strerror(errno) : why);
-    return EXIT_BAD_DATA;
+    try {
+        tavro::write_stdout(text);
+    } catch (const tavro::Error &e) {
+        say(e.what());
+        return EXIT_BAD_DATA;
+    }
+    return 0;
 }
 
 // Write text to path, whole or not at all (see flight/output_file.h).

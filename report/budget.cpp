@@ -11,6 +11,7 @@
 #include "design/check.h"
 #include "driver/constants.h"
 #include "flight/logged_steps.h"
+#include "flight/losses.h"
 #include "physics/atmosphere.h"
 #include "physics/gravity.h"
 
@@ -53,7 +54,7 @@ void check_match(const FlightReport &f, const design::Design &d, const std::stri
     const double step_s = d.time_step_s;  // s
     const TimeStep &ts = f.summary.time_step;
     if (fmt1(step_s) != fmt1(rows[0].t) || (ts.known && std::fabs(ts.step - step_s) > ts.uncertainty))
-        throw BudgetError(0, name + " has a time step of " + design::float_text(d.time_step_s) + " s, this log " +
+        throw Error(f.source, 0, name + " has a time step of " + design::float_text(d.time_step_s) + " s, this log " +
                                  (ts.known ? "one of " + fmt1(ts.step) + " s" : "another") +
                                  ": it is not the design of this log");
     const size_t common = std::min(rows.size(), flown.rows.size());
@@ -63,14 +64,14 @@ void check_match(const FlightReport &f, const design::Design &d, const std::stri
             if (want == got) continue;
             const std::string what = std::string(COLUMN[c]) + " " + fmt1(got) + " " + UNIT[c] + " in the log, " +
                                      fmt1(want) + " " + UNIT[c] + " in a flight of " + name;
-            throw BudgetError(static_cast<long>(i) + 2,
+            throw Error(f.source, static_cast<long>(i) + 2,
                               what + (c == 1 ? ": another vehicle (masses, thrust or Isp)"
                                              : ": the same masses and time step, but another flight (pitch program, "
                                                "aerodynamics or start)"));
         }
     }
     if (ended_early)
-        throw BudgetError(static_cast<long>(flown.rows.size()) + 2,
+        throw Error(f.source, static_cast<long>(flown.rows.size()) + 2,
                           "a flight of " + name + " ends here (1000 m below the surface), but the log goes on");
 }
 
@@ -151,10 +152,11 @@ bool add_step(StageBudget *s, const FlightReport &f, const design::Design &d, co
     const double density = density_ratio(static_cast<float>(at.alt_m));   // the model's density
     const double drag = density * DYN_PRESSURE_COEF * st.reference_surface_m2 * st.drag_coefficient * v * v;  // N
     const double thrust = st.thrust_n;                                     // N
-    s->ideal += thrust / mass_kg * step_s;
-    s->gravity += grav * sin_gamma * step_s;
-    s->drag += drag / mass_kg * step_s;
-    s->steering += thrust / mass_kg * (1 - cos_alpha) * step_s;
+    const StepLosses l = step_losses({thrust, mass_kg, grav, sin_gamma, drag, cos_alpha}, step_s);
+    s->ideal += l.ideal;
+    s->gravity += l.gravity;
+    s->drag += l.drag;
+    s->steering += l.steering;
     return true;
 }
 

@@ -6,23 +6,16 @@
 #define TAVRO_REPORT_BUDGET_H
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "design/design.h"
+#include "flight/error.h"
 #include "report/summary.h"
 
 namespace tavro::report {
-
-// A design that does not fly the log: its time step, its masses or its
-// flight differ. line is the log's line where it shows (0: none).
-struct BudgetError : std::runtime_error {
-    long line;
-    BudgetError(long line_, const std::string &message) : std::runtime_error(message), line(line_) {}
-};
 
 // One stage's figures, or the total over the stages (stage 0). Every
 // figure is in m/s, integrated over the steps in which the stage's engine
@@ -60,7 +53,9 @@ constexpr double PERIAPSIS_TARGET = 100000.0;  // m: a periapsis that low air no
 
 // Fly the design (the model's own code) for as many steps as the log has,
 // check that it writes the same log, and work out the budget. Throws
-// BudgetError where the design does not fly this log.
+// tavro::Error where the design does not fly this log (its time step, its
+// masses or its flight differ): the log's path and the line where it
+// shows (0: none).
 DeltaVBudget delta_v_budget(const FlightReport &f, const design::Design &d, const std::string &design_path);
 
 // The extra speed along the velocity at the state (px, py, vx, vz) that puts

@@ -98,19 +98,19 @@ std::string parse_row(std::string_view line, LogRow *row, bool *not_finite) {
     return "";
 }
 
-// Throws LogError for line 1 that is not the header (a CR before the
+// Throws Error for line 1 that is not the header (a CR before the
 // newline allowed).
 void check_header(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line != LOG_HEADER)
-        throw LogError(1, "not the header of a Tavro flight log: " + shown(line) + " (expected \"" + LOG_HEADER + "\")");
+        throw Error("", 1, "not the header of a Tavro flight log: " + shown(line) + " (expected \"" + LOG_HEADER + "\")");
 }
 
 }  // namespace
 
 ParsedLog parse_log(const std::string &text) {
     ParsedLog out;
-    if (text.empty()) throw LogError(0, "empty file: not even the header line of a flight log");
+    if (text.empty()) throw Error("", 0, "empty file: not even the header line of a flight log");
 
     const std::string_view all(text);
     size_t pos = 0;
@@ -139,7 +139,7 @@ ParsedLog parse_log(const std::string &text) {
                 out.warnings.push_back({line_no, "the last line is cut short (" + why + "); it is ignored"});
                 break;
             }
-            throw LogError(line_no, why);
+            throw Error("", line_no, why);
         }
         if (not_finite) {
             out.warnings.push_back({line_no, "a value is not a number (nan or inf); the log is read up to line " +
@@ -148,21 +148,26 @@ ParsedLog parse_log(const std::string &text) {
         }
         out.rows.push_back(row);
     }
-    if (out.rows.empty()) throw LogError(0, "no data lines after the header: the run made no step");
+    if (out.rows.empty()) throw Error("", 0, "no data lines after the header: the run made no step");
     return out;
 }
 
 ParsedLog read_log(const std::string &path) {
     // "cannot open" for a name that leads nowhere, as it always said.
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) throw LogError(0, std::string("cannot open: ") + strerror(errno));
-    std::string text;
+    if (stat(path.c_str(), &st) != 0) throw Error(path, 0, std::string("cannot open: ") + strerror(errno));
+    // Every error, the header's found while reading included, names the file.
     try {
-        text = read_input_file(path, FLIGHT_LOG, [](const std::string &first) { check_header(first); });
-    } catch (const InputError &e) {
-        throw LogError(0, e.reason);
+        std::string text;
+        try {
+            text = read_input_file(path, FLIGHT_LOG, [](const std::string &first) { check_header(first); });
+        } catch (const InputError &e) {
+            throw Error("", 0, e.reason);
+        }
+        return parse_log(text);
+    } catch (const Error &e) {
+        throw Error(path, e.line, e.message);
     }
-    return parse_log(text);
 }
 
 }  // namespace tavro::report

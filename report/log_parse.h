@@ -4,11 +4,11 @@
 #ifndef TAVRO_REPORT_LOG_PARSE_H
 #define TAVRO_REPORT_LOG_PARSE_H
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "driver/log_header.h"  // LOG_HEADER, the header line
+#include "flight/error.h"
 
 namespace tavro::report {
 
@@ -38,19 +38,11 @@ struct ParsedLog {
     std::vector<LogWarning> warnings;  // things skipped
 };
 
-// A log that cannot be read at all. what() says why, naming the line as
-// "line N: ..."; line and message hold the two parts (line 0: no line).
-class LogError : public std::runtime_error {
-  public:
-    LogError(long line_, const std::string &message_)
-        : std::runtime_error(line_ > 0 ? "line " + std::to_string(line_) + ": " + message_ : message_),
-          line(line_),
-          message(message_) {}
-    long line;
-    std::string message;
-};
+// A log that cannot be read at all is a tavro::Error (flight/error.h) with
+// the line at fault (0: none) and, once read from a file, its path.
 
-// Parse a whole log held in memory. Throws LogError for a missing or wrong
+// Parse a whole log held in memory. Throws tavro::Error, without a file
+// (what() is "line N: message"), for a missing or wrong
 // header, a malformed line (named by its line number, the header being line
 // 1) and a log without data lines. A last line without its line end that
 // does not parse, as a killed run leaves it, is a warning and is dropped.
@@ -59,7 +51,7 @@ class LogError : public std::runtime_error {
 ParsedLog parse_log(const std::string &text);
 
 // Read and parse the file at path; a file that cannot be opened or read is
-// a LogError too.
+// a tavro::Error too. Every error names path.
 ParsedLog read_log(const std::string &path);
 
 }  // namespace tavro::report

@@ -2,6 +2,7 @@
 // the window, and the picture made by the plotting module.
 #include "report/plot.h"
 
+#include "flight/error.h"
 #include "plot/plot_file.h"
 #include "report/plot_draw.h"
 
@@ -14,15 +15,16 @@ bool window_has_data(const std::vector<const FlightReport *> &flights, const Plo
     return false;
 }
 
-bool plot_flights(const std::vector<const FlightReport *> &flights, const std::string &path, const PlotWindow &window,
-                  std::string *why) {
-    return write_plot(
+void plot_flights(const std::vector<const FlightReport *> &flights, const std::string &path, const PlotWindow &window) {
+    std::string why;
+    const bool drawn = write_plot(
         path,
         [&](const char *device, const char *file, std::string *reason) {
             auto *draw = reinterpret_cast<decltype(&tavro_draw_flights)>(plot_module_entry("tavro_draw_flights", reason));
             return draw != nullptr && draw(flights, window, device, file, reason);
         },
-        why);
+        &why);
+    if (!drawn) throw Error(why);
 }
 
 }  // namespace tavro::report

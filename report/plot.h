@@ -27,9 +27,8 @@ bool window_has_data(const std::vector<const FlightReport *> &flights, const Plo
 // dashed lines; several overlay in colours named by a legend, each staging
 // event a circle on its curve. The format comes from the name (.png, .svg,
 // .pdf: plot/plot_file.h), and the picture is written whole or not at all.
-// Returns false, with the reason in *why, when it cannot be made.
-bool plot_flights(const std::vector<const FlightReport *> &flights, const std::string &path, const PlotWindow &window,
-                  std::string *why);
+// Throws tavro::Error, with the reason, when it cannot be made.
+void plot_flights(const std::vector<const FlightReport *> &flights, const std::string &path, const PlotWindow &window);
 
 }  // namespace tavro::report
 

@@ -1,6 +1,7 @@
 // report_output.cpp: formatting the summary of a flight log, alone or side
 // by side with others, as text and as JSON.
 #include "report/report_output.h"
+#include "report/figures.h"
 #include "flight/text.h"
 #include "flight/orbit_json.h"
 #include "flight/orbit_text.h"
@@ -32,11 +33,52 @@ std::string end_label(const Summary &s) {
     return s.under_thrust ? "Orbit at the end of the log, if the thrust stopped now" : "Orbit at the end of the log";
 }
 
-nlohmann::ordered_json peak_json(const Peak &p, const char *unit_key) {
+// ---- the figures of the table (report/figures.h) --------------------------
+
+// The text of one part's figures, joined by ", ".
+std::string part_text(Part part, const Summary &s) {
+    std::string out;
+    for (const Figure &f : report_figures()) {
+        if (f.part != part || f.text == nullptr) continue;
+        out += (out.empty() ? "" : ", ") + figure_text(f, f.read(s));
+    }
+    return out;
+}
+
+// The maxima over the whole log, a line each.
+std::string peak_lines(const Summary &s) {
+    std::string out;
+    for (const Figure &f : report_figures())
+        if (f.part == Part::peak) out += figure_text(f, f.read(s)) + "\n";
+    return out;
+}
+
+// A maximum as its JSON object: the value, its time and, unless the value
+// is the altitude, its altitude.
+nlohmann::ordered_json peak_json(const Figure &f, const Reading &r) {
     nlohmann::ordered_json j;
-    j[unit_key] = p.value;
-    j["time_s"] = p.t;
-    if (std::string(unit_key) != "altitude_m") j["altitude_m"] = p.alt;
+    j[f.value_key] = r.value;
+    j["time_s"] = r.t;
+    if (std::string(f.value_key) != "altitude_m") j["altitude_m"] = r.alt;
+    return j;
+}
+
+// The maxima of a part, a key each, into j.
+void peaks_json(nlohmann::ordered_json &j, Part part, const Summary &s) {
+    for (const Figure &f : report_figures())
+        if (f.part == part) j[f.key] = peak_json(f, f.read(s));
+}
+
+// One object of a part's figures, or null where the part does not exist.
+nlohmann::ordered_json part_json(Part part, const Summary &s) {
+    nlohmann::ordered_json j;
+    for (const Figure &f : report_figures()) {
+        if (f.part != part) continue;
+        const Reading r = f.read(s);
+        if (!r.exists) return nullptr;
+        if (f.flag) j[f.key] = r.value != 0;
+        else j[f.key] = r.value;
+    }
     return j;
 }
 
@@ -70,6 +112,32 @@ void orbit_rows(std::vector<Row> *rows, const std::string &label, const std::vec
     for (Row *r : {&status, &a, &e, &apo, &peri, &per}) rows->push_back(*r);
 }
 
+// The compared figures of a part, a row each. Where the part does not
+// exist, its first row says so (missing) and the others are empty.
+void part_rows(std::vector<Row> *rows, Part part, const std::vector<const FlightReport *> &flights,
+               const std::string &(*missing)(const Summary &)) {
+    bool first = true;
+    for (const Figure &f : report_figures()) {
+        if (f.part != part || f.column == nullptr) continue;
+        Row r{std::string(f.column) + " (" + f.column_shown.unit + ")", {}};
+        for (const FlightReport *flight : flights) {
+            const Reading v = f.read(flight->summary);
+            r.cells.push_back(v.exists ? shown_value(v.value, f.column_shown)
+                                       : first ? missing(flight->summary) : std::string());
+        }
+        rows->push_back(r);
+        first = false;
+    }
+}
+
+const std::string NO_CELL;
+const std::string NONE_CELL = "none";
+const std::string UNDER_THRUST_CELL = "under thrust";
+
+const std::string &no_burnout(const Summary &s) { return s.under_thrust ? UNDER_THRUST_CELL : NONE_CELL; }
+const std::string &no_impact(const Summary &) { return NONE_CELL; }
+const std::string &no_cell(const Summary &) { return NO_CELL; }
+
 }  // namespace
 
 std::string time_step_text(const TimeStep &ts) {
@@ -98,9 +166,7 @@ std::string format_text(const FlightReport &f) {
         out += fmt("  %d. t = %.1f s, altitude %.1f m, speed %.1f m/s, mass %.1f -> %.1f kg\n", k++, e.t, e.alt,
                    e.speed, e.mass_before, e.mass_after);
     if (s.burnout)
-        out += fmt("Burnout (last separation): t = %.1f s, altitude %.1f m, speed %.1f m/s, flight-path angle %.2f deg "
-                   "above the local horizontal\n",
-                   s.burnout->t, s.burnout->alt, s.burnout->speed, s.burnout->flight_path_angle);
+        out += "Burnout (last separation): " + part_text(Part::burnout, s) + "\n";
     else if (s.under_thrust)
         out += fmt("Still under thrust at the end of the log (t = %.1f s): the mass still falls, so there is no "
                    "burnout yet\n",
@@ -109,18 +175,8 @@ std::string format_text(const FlightReport &f) {
         out += "Burnout: no separation in the log\n";
 
     out += "\n";
-    out += fmt("Maximum altitude: %.1f m at t = %.1f s\n", s.max_alt.value, s.max_alt.t);
-    out += fmt("Maximum speed: %.1f m/s at t = %.1f s\n", s.max_speed.value, s.max_speed.t);
-    out += fmt("Maximum g-load: %.2f g at t = %.1f s (the sensed acceleration: thrust, drag and lift, without "
-               "gravity)\n",
-               s.max_g_load.value, s.max_g_load.t);
-    out += fmt("Maximum acceleration, gravity included: %.2f g at t = %.1f s\n", s.max_accel.value, s.max_accel.t);
-    out += fmt("Maximum dynamic pressure: %.1f kPa at t = %.1f s, altitude %.1f m\n", s.max_q.value / PA_PER_KPA,
-               s.max_q.t, s.max_q.alt);
-    out += fmt("Ascent (to burnout): maximum g-load %.2f g at t = %.1f s, acceleration %.2f g at t = %.1f s, dynamic "
-               "pressure %.1f kPa at t = %.1f s\n",
-               s.ascent_max_g_load.value, s.ascent_max_g_load.t, s.ascent_max_accel.value, s.ascent_max_accel.t,
-               s.ascent_max_q.value / PA_PER_KPA, s.ascent_max_q.t);
+    out += peak_lines(s);
+    out += "Ascent (to burnout): " + part_text(Part::ascent_peak, s) + "\n";
 
     out += "\n";
     if (s.orbit_at_burnout) out += orbit_text("Orbit at burnout", *s.orbit_at_burnout);
@@ -130,16 +186,17 @@ std::string format_text(const FlightReport &f) {
         if (im.never_rose)
             out += fmt("Impact: the vehicle never rose above the surface (first line, t = %.1f s)\n", im.t);
         else
-            out += fmt("Impact: t = %.1f s, speed %.1f m/s, flight-path angle %.1f deg, %.1f km downrange along the "
-                       "surface\n",
-                       im.t, im.speed, im.flight_path_angle, im.downrange / M_PER_KM);
+            out += "Impact: " + part_text(Part::impact, s) + "\n";
     }
     for (const TrackNote &n : s.position_notes)
         out += "Position note, " + line_of(n) + fmt(" (t = %.1f s): ", f.log.rows[n.row].t) + n.message + "\n";
     return out;
 }
 
-std::string format_comparison(const std::vector<const FlightReport *> &flights) {
+namespace {
+
+// Every row of the comparison, one cell per flight.
+std::vector<Row> comparison_rows(const std::vector<const FlightReport *> &flights) {
     const size_t n = flights.size();
     std::vector<Row> rows;
     auto add = [&](const std::string &label, auto cell) {
@@ -157,24 +214,9 @@ std::string format_comparison(const std::vector<const FlightReport *> &flights) 
         add(fmt("  separation %zu, t (s)", e + 1), [e](const FlightReport &f) {
             return e < f.summary.staging.size() ? fmt("%.1f", f.summary.staging[e].t) : std::string();
         });
-    add("Burnout, t (s)", [](const FlightReport &f) {
-        const Summary &s = f.summary;
-        return s.burnout ? fmt("%.1f", s.burnout->t) : s.under_thrust ? std::string("under thrust") : std::string("none");
-    });
-    add("  altitude (km)", [](const FlightReport &f) {
-        return f.summary.burnout ? fmt("%.1f", f.summary.burnout->alt / M_PER_KM) : std::string();
-    });
-    add("  speed (m/s)", [](const FlightReport &f) {
-        return f.summary.burnout ? fmt("%.1f", f.summary.burnout->speed) : std::string();
-    });
-    add("  flight-path angle (deg)", [](const FlightReport &f) {
-        return f.summary.burnout ? fmt("%.2f", f.summary.burnout->flight_path_angle) : std::string();
-    });
-    add("Max altitude (km)", [](const FlightReport &f) { return fmt("%.1f", f.summary.max_alt.value / M_PER_KM); });
-    add("Max speed (m/s)", [](const FlightReport &f) { return fmt("%.1f", f.summary.max_speed.value); });
-    add("Max g-load (g)", [](const FlightReport &f) { return fmt("%.2f", f.summary.max_g_load.value); });
-    add("Max acceleration with gravity (g)", [](const FlightReport &f) { return fmt("%.2f", f.summary.max_accel.value); });
-    add("Max dynamic pressure (kPa)", [](const FlightReport &f) { return fmt("%.1f", f.summary.max_q.value / PA_PER_KPA); });
+    part_rows(&rows, Part::burnout, flights, no_burnout);
+    part_rows(&rows, Part::peak, flights, no_cell);
+    part_rows(&rows, Part::ascent_peak, flights, no_cell);
     std::vector<std::optional<Orbit>> at_burnout, at_end;
     for (const FlightReport *f : flights) {
         at_burnout.push_back(f->summary.orbit_at_burnout);
@@ -182,25 +224,18 @@ std::string format_comparison(const std::vector<const FlightReport *> &flights) 
     }
     orbit_rows(&rows, "Orbit at burnout", at_burnout);
     orbit_rows(&rows, "Orbit at the end of the log", at_end);
-    add("Impact, t (s)", [](const FlightReport &f) {
-        return f.summary.impact ? fmt("%.1f", f.summary.impact->t) : std::string("none");
-    });
-    add("  speed (m/s)", [](const FlightReport &f) {
-        return f.summary.impact ? fmt("%.1f", f.summary.impact->speed) : std::string();
-    });
-    add("  flight-path angle (deg)", [](const FlightReport &f) {
-        return f.summary.impact ? fmt("%.1f", f.summary.impact->flight_path_angle) : std::string();
-    });
-    add("  downrange (km)", [](const FlightReport &f) {
-        return f.summary.impact ? fmt("%.1f", f.summary.impact->downrange / M_PER_KM) : std::string();
-    });
+    part_rows(&rows, Part::impact, flights, no_impact);
+    return rows;
+}
 
-    // Column widths: the label, then each log's name and figures.
+// The rows under the logs' names, each column as wide as its widest cell.
+std::string table_text(const std::vector<std::string> &names, const std::vector<Row> &rows) {
+    const size_t n = names.size();
     size_t label_w = 0;
     for (const Row &r : rows) label_w = std::max(label_w, r.label.size());
     std::vector<size_t> w(n);
     for (size_t k = 0; k < n; k++) {
-        w[k] = flights[k]->source.size();
+        w[k] = names[k].size();
         for (const Row &r : rows) w[k] = std::max(w[k], r.cells[k].size());
     }
     auto line = [&](const std::string &label, const std::vector<std::string> &cells) {
@@ -211,13 +246,13 @@ std::string format_comparison(const std::vector<const FlightReport *> &flights) 
         out.erase(out.find_last_not_of(' ') + 1);
         return out + "\n";
     };
-    std::vector<std::string> names;
-    for (const FlightReport *f : flights) names.push_back(f->source);
-    std::string out = fmt("Flight comparison: %zu logs\n\n", n);
-    out += line("", names);
+    std::string out = line("", names);
     for (const Row &r : rows) out += line(r.label, r.cells);
+    return out;
+}
 
-    // What each log needs said, below the table.
+// What each log needs said, below the table: a line each, named by its log.
+std::string comparison_notes(const std::vector<const FlightReport *> &flights) {
     std::string notes;
     for (const FlightReport *f : flights) {
         const Summary &s = f->summary;
@@ -227,6 +262,17 @@ std::string format_comparison(const std::vector<const FlightReport *> &flights) 
         for (const TrackNote &m : s.position_notes)
             notes += f->source + ": position note, " + line_of(m) + ": " + m.message + "\n";
     }
+    return notes;
+}
+
+}  // namespace
+
+std::string format_comparison(const std::vector<const FlightReport *> &flights) {
+    std::vector<std::string> names;
+    for (const FlightReport *f : flights) names.push_back(f->source);
+    std::string out = fmt("Flight comparison: %zu logs\n\n", flights.size());
+    out += table_text(names, comparison_rows(flights));
+    const std::string notes = comparison_notes(flights);
     if (!notes.empty()) out += "\n" + notes;
     return out;
 }
@@ -254,31 +300,12 @@ nlohmann::ordered_json to_json(const FlightReport &f) {
                                 {"mass_before_kg", e.mass_before},
                                 {"mass_after_kg", e.mass_after}});
     j["still_under_thrust"] = s.under_thrust;
-    if (s.burnout)
-        j["burnout"] = {{"time_s", s.burnout->t},
-                        {"altitude_m", s.burnout->alt},
-                        {"speed_m_s", s.burnout->speed},
-                        {"flight_path_angle_deg", s.burnout->flight_path_angle}};
-    else
-        j["burnout"] = nullptr;
-    j["max_altitude"] = peak_json(s.max_alt, "altitude_m");
-    j["max_speed"] = peak_json(s.max_speed, "speed_m_s");
-    j["max_g_load"] = peak_json(s.max_g_load, "g_load");
-    j["max_acceleration"] = peak_json(s.max_accel, "acceleration_g");
-    j["max_dynamic_pressure"] = peak_json(s.max_q, "pressure_pa");
-    j["ascent_max_g_load"] = peak_json(s.ascent_max_g_load, "g_load");
-    j["ascent_max_acceleration"] = peak_json(s.ascent_max_accel, "acceleration_g");
-    j["ascent_max_dynamic_pressure"] = peak_json(s.ascent_max_q, "pressure_pa");
+    j["burnout"] = part_json(Part::burnout, s);
+    peaks_json(j, Part::peak, s);
+    peaks_json(j, Part::ascent_peak, s);
     j["orbit_at_burnout"] = s.orbit_at_burnout ? orbit_json(*s.orbit_at_burnout) : nullptr;
     j["orbit_at_end"] = s.orbit_at_end ? orbit_json(*s.orbit_at_end) : nullptr;
-    if (s.impact)
-        j["impact"] = {{"time_s", s.impact->t},
-                       {"speed_m_s", s.impact->speed},
-                       {"flight_path_angle_deg", s.impact->flight_path_angle},
-                       {"downrange_m", s.impact->downrange},
-                       {"never_rose", s.impact->never_rose}};
-    else
-        j["impact"] = nullptr;
+    j["impact"] = part_json(Part::impact, s);
     j["position_notes"] = nlohmann::ordered_json::array();
     for (const TrackNote &n : s.position_notes)
         j["position_notes"].push_back(

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "driver/constants.h"
+#include "flight/losses.h"
 #include "flight/units.h"
 #include "driver/tavro.h"
 #include "physics/atmosphere.h"
@@ -72,15 +73,16 @@ void AscentWatch::after_step() {
     if (load > f_.max_g) f_.max_g = load;
 
     if (b <= st_nb && u > 0 && mass_kg > 0) {
-        const double thrust_acc = th[b] / mass_kg;  // m/s2
         const double r = std::hypot(x_, y_);        // m
         const double sin_gamma = r > 0 ? (x_ * ux + y_ * uz) / (r * u) : 0;
         const double alpha_rad = static_cast<double>(pitch_deg_) / LOG_DEG_PER_RAD - tangle_rad;  // the thrust's angle in dyn
         const double drag_n = static_cast<double>(rho[b]) * DYN_PRESSURE_COEF * sr[b] * cx[b] * v2;  // N
-        f_.ideal_m_s += thrust_acc * dt_s;
-        f_.gravity_loss_m_s += static_cast<double>(g[b]) * sin_gamma * dt_s;
-        f_.drag_loss_m_s += drag_n / mass_kg * dt_s;
-        f_.steering_loss_m_s += thrust_acc * (1 - std::cos(alpha_rad)) * dt_s;
+        const StepLosses l = step_losses(
+            {th[b], mass_kg, static_cast<double>(g[b]), sin_gamma, drag_n, std::cos(alpha_rad)}, dt_s);
+        f_.ideal_m_s += l.ideal;
+        f_.gravity_loss_m_s += l.gravity;
+        f_.drag_loss_m_s += l.drag;
+        f_.steering_loss_m_s += l.steering;
     }
 
     remember();

@@ -16,6 +16,8 @@
 
 #include "design/design.h"
 #include "flight/number_option.h"
+#include "flight/error.h"
+#include "flight/json_output.h"
 #include "flight/output_file.h"
 #include "flight/usage.h"
 #include "flight/units.h"
@@ -29,7 +31,6 @@ using namespace tavro::tune;
 
 namespace {
 
-constexpr int JSON_INDENT = 2;       // spaces
 constexpr double PROGRESS_EVERY_S = 0.2;  // s: between two updates of the progress line
 constexpr double PROGRESS_DECIMALS_BELOW_KM = 100;  // km: distances shown with one decimal below this
 constexpr double PROGRESS_FAR_KM = 1e5;             // km: farther than this is no orbit worth a figure
@@ -212,10 +213,10 @@ int main(int argc, char **argv) {
             rc = exit_bad_data;
         }
     }
-    const std::string text = json ? result_json(req, res, info).dump(JSON_INDENT) + "\n" : result_text(req, res, info);
-    std::string why;
-    if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || !finish_stdout(why)) {
-        say(why.empty() ? std::string("cannot write standard output: ") + std::strerror(errno) : why);
+    try {
+        tavro::write_stdout(json ? tavro::json_text(result_json(req, res, info)) : result_text(req, res, info));
+    } catch (const tavro::Error &e) {
+        say(e.what());
         return exit_bad_data;
     }
     if (!res.reached)

@@ -1,5 +1,5 @@
 // libFuzzer target: any bytes as a flight log. The reader must either refuse
-// them with a LogError or hand back only finite rows; the track, the
+// them with a tavro::Error or hand back only finite rows; the track, the
 // summary, the text and the JSON must then run without fault, and the track
 // keep one entry per row.
 #include <cmath>
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ParsedLog log;
     try {
         log = parse_log(text);
-    } catch (const LogError &) {
+    } catch (const tavro::Error &) {
         return 0;
     }
     if (log.rows.empty()) abort();

@@ -207,7 +207,7 @@ TEST(ReportBudgetHand, AnotherDesignIsRefused) {
         try {
             delta_v_budget(f, other, "other.toml");
             ADD_FAILURE() << "accepted";
-        } catch (const BudgetError &e) {
+        } catch (const tavro::Error &e) {
             if (c.line > 0) {
                 EXPECT_EQ(e.line, c.line);
             }
@@ -225,7 +225,7 @@ TEST(ReportBudgetHand, AnotherDesignIsRefused) {
     try {
         delta_v_budget(report_of(whole), sounding, "sounding.toml");
         ADD_FAILURE() << "a log longer than the design's flight was accepted";
-    } catch (const BudgetError &e) {
+    } catch (const tavro::Error &e) {
         EXPECT_EQ(e.line, lines + 1);
         EXPECT_NE(std::string(e.what()).find("ends here"), std::string::npos) << e.what();
     }

@@ -17,11 +17,11 @@ const std::string HEADER = std::string(LOG_HEADER) + "\n";
 const std::string LINE1 = "0.1,208494.5,89.9,0.1,0.0,3.8,0.0,0.4,0.0,0.0\n";
 const std::string LINE2 = "0.2,208392.0,89.9,0.1,0.0,3.8,0.0,0.8,-12.5,0.1\n";
 
-// The message of the LogError that parsing text throws, or "" if none.
+// The message of the error that parsing text throws, or "" if none.
 std::string error_of(const std::string &text) {
     try {
         parse_log(text);
-    } catch (const LogError &e) {
+    } catch (const tavro::Error &e) {
         return e.what();
     }
     return "";
@@ -119,13 +119,13 @@ TEST(ReportParse, FilesThatCannotBeRead) {
     try {
         read_log("/nonexistent/data.txt");
         FAIL() << "a missing file was read";
-    } catch (const LogError &e) {
+    } catch (const tavro::Error &e) {
         EXPECT_NE(std::string(e.what()).find("cannot open"), std::string::npos) << e.what();
     }
     try {
         read_log("/");
         FAIL() << "a directory was read";
-    } catch (const LogError &e) {
+    } catch (const tavro::Error &e) {
         EXPECT_NE(std::string(e.what()).find("cannot read"), std::string::npos) << e.what();
     }
 }
@@ -147,14 +147,14 @@ TEST(ReportParse, ErrorCarriesItsLineApart) {
     try {
         parse_log(HEADER + LINE1 + "0.2,990.0,89.9\n" + LINE2);
         FAIL() << "a malformed line was read";
-    } catch (const LogError &e) {
+    } catch (const tavro::Error &e) {
         EXPECT_EQ(e.line, 3);
         EXPECT_EQ(e.message, "expected 10 comma-separated values, found 3");
     }
     try {
         parse_log("");
         FAIL() << "an empty file was read";
-    } catch (const LogError &e) {
+    } catch (const tavro::Error &e) {
         EXPECT_EQ(e.line, 0);
     }
 }
