@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "design/format.h"
 #include "driver/tavro.h"
 #include "flight/headless.h"
 
@@ -29,36 +30,19 @@ std::string body_name(int i) { return i > st_nb ? "the payload" : "stage " + std
 
 // The design's value of largest magnitude that a flight uses, and its key.
 std::pair<std::string, float> largest_value(const Design &d) {
-    std::vector<std::pair<std::string, float>> v = {
-        {"time_step_s", d.time_step_s},
-        {"payload_mass_kg", d.payload_mass_kg},
-        {"start.speed_x_m_s", d.start_speed_x_m_s},
-        {"start.speed_z_m_s", d.start_speed_z_m_s},
-        {"start.altitude_m", d.start_altitude_m},
-    };
-    for (size_t k = 0; k < d.stages.size(); k++) {
-        const Stage &s = d.stages[k];
-        const std::string p = "stage[" + std::to_string(k + 1) + "].";
-        v.insert(v.end(), {{p + "structure_mass_kg", s.structure_mass_kg},
-                           {p + "propellant_mass_kg", s.propellant_mass_kg},
-                           {p + "isp_s", s.isp_s},
-                           {p + "thrust_n", s.thrust_n},
-                           {p + "drag_coefficient", s.drag_coefficient},
-                           {p + "lift_coefficient", s.lift_coefficient},
-                           {p + "wing_surface_m2", s.wing_surface_m2},
-                           {p + "reference_surface_m2", s.reference_surface_m2}});
+    std::pair<std::string, float> best;
+    bool first = true;
+    // Top level and start first, then stage by stage, then segment by segment.
+    for (const Table table : {Table::top, Table::start, Table::stage, Table::pitch}) {
+        const size_t count = table == Table::stage ? d.stages.size() : table == Table::pitch ? d.pitch.size() : 1;
+        for (size_t i = 0; i < count; i++)
+            for (const Key &k : format_keys()) {
+                if (k.table != table || k.kind != Kind::real || !k.flies) continue;
+                const float v = real_at(k, d, i);
+                if (first || std::fabs(v) > std::fabs(best.second)) best = {key_path(k, i), v};
+                first = false;
+            }
     }
-    for (size_t j = 0; j < d.pitch.size(); j++) {
-        const PitchSegment &s = d.pitch[j];
-        const std::string p = "pitch[" + std::to_string(j + 1) + "].";
-        v.insert(v.end(), {{p + "start_s", s.start_s},
-                           {p + "end_s", s.end_s},
-                           {p + "start_deg", s.start_deg},
-                           {p + "end_deg", s.end_deg}});
-    }
-    std::pair<std::string, float> best = v.front();
-    for (const auto &e : v)
-        if (std::fabs(e.second) > std::fabs(best.second)) best = e;
     return best;
 }
 

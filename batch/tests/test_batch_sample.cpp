@@ -12,6 +12,16 @@ namespace {
 
 constexpr uint64_t SEED = 99;
 
+// The streams of the inputs, written out here so that a renumbering in the
+// format's table (design/format.cpp) fails these tests: every seed's draws
+// depend on them.
+constexpr uint64_t STREAM_PAYLOAD = 1;
+constexpr uint64_t STREAM_PITCH_BIAS = 2;
+constexpr uint64_t STREAM_SEGMENT_OFFSET = 3;
+constexpr uint64_t STREAMS_PER_STAGE = 16;
+enum StageField : uint64_t { THRUST, ISP, PROPELLANT, STRUCTURE, DRAG };
+uint64_t stage_stream(uint64_t stage, StageField f) { return STREAMS_PER_STAGE * stage + f; }
+
 Spread normal(double sigma, bool relative) {
     Spread s;
     s.kind = Spread::NORMAL;
@@ -63,10 +73,10 @@ TEST(BatchSample, EachSpreadFormFromItsOwnStream) {
     for (uint64_t index : {0ULL, 1ULL, 77ULL}) {
         const Sample s = sample_flight(d, SEED, index);
         ASSERT_TRUE(s.invalid.empty()) << s.invalid;
-        const double z_thrust = Draws(SEED, index, input_id(1, 0)).normal();
-        const double z_isp = Draws(SEED, index, input_id(2, 1)).normal();
-        const double u_payload = Draws(SEED, index, input_id(Input::payload)).uniform();
-        const double u_struct = Draws(SEED, index, input_id(2, 3)).uniform();
+        const double z_thrust = Draws(SEED, index, stage_stream(1, THRUST)).normal();
+        const double z_isp = Draws(SEED, index, stage_stream(2, ISP)).normal();
+        const double u_payload = Draws(SEED, index, STREAM_PAYLOAD).uniform();
+        const double u_struct = Draws(SEED, index, stage_stream(2, STRUCTURE)).uniform();
         EXPECT_EQ(s.design.stages[0].thrust_n, static_cast<float>(1800000.0 * (1 + 0.01 * z_thrust)));
         EXPECT_EQ(s.design.stages[1].isp_s, static_cast<float>(330.0 + 2 * z_isp));
         EXPECT_EQ(s.design.payload_mass_kg, static_cast<float>(1000.0 + (-50 + 100 * u_payload)));
@@ -101,8 +111,8 @@ TEST(BatchSample, PitchBiasAndTimeOffsetMoveEverySegment) {
     d.dispersion.pitch_bias_deg = normal(0.5, false);
     d.dispersion.segment_time_offset_s = uniform(-1, 1, false);
     const Sample s = sample_flight(d, SEED, 3);
-    const double bias = Draws(SEED, 3, input_id(Input::pitch_bias)).normal() * 0.5;
-    const double shift = -1 + 2 * Draws(SEED, 3, input_id(Input::segment_offset)).uniform();
+    const double bias = Draws(SEED, 3, STREAM_PITCH_BIAS).normal() * 0.5;
+    const double shift = -1 + 2 * Draws(SEED, 3, STREAM_SEGMENT_OFFSET).uniform();
     EXPECT_EQ(value_of(s, "pitch_bias_deg"), bias);
     EXPECT_EQ(value_of(s, "segment_time_offset_s"), shift);
     for (size_t j = 0; j < d.pitch.size(); j++) {
