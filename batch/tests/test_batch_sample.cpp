@@ -162,3 +162,47 @@ TEST(BatchSample, RelativeBiasIsRefused) {
     EXPECT_NE(dispersion_problem(d, &line).find("dispersion.pitch_bias_deg: a relative spread"), std::string::npos);
     EXPECT_EQ(line, 12);
 }
+
+// Each spread's stream is written in its row of the format: a new key's row
+// inserted first among the others leaves every seed's draws as they were.
+TEST(BatchSample, AnInsertedRowLeavesEveryDrawAlone) {
+    Design d = two_stages();
+    for (StageDispersion &sd : d.dispersion.stage) {
+        sd.thrust_n = normal(0.01, true);
+        sd.isp_s = uniform(-1, 1, false);
+        sd.propellant_mass_kg = normal(50, false);
+        sd.structure_mass_kg = uniform(-0.02, 0.02, true);
+    }
+    d.dispersion.payload_mass_kg = normal(5, false);
+    d.dispersion.pitch_bias_deg = normal(0.1, false);
+    std::vector<Key> keys = format_keys();
+    auto insert_first = [&keys](Key row, Table table) {
+        for (auto it = keys.begin(); it != keys.end(); ++it)
+            if (it->table == table && it->kind == Kind::spread) {
+                keys.insert(it, row);
+                return;
+            }
+    };
+    // Two new keys on new streams, which this design does not disperse.
+    Key per_stage = *find_key("dispersion.stage.drag_coefficient");
+    per_stage.path = "dispersion.stage.lift_coefficient";
+    per_stage.varies_stage = &Stage::lift_coefficient;
+    per_stage.stream = 5;
+    insert_first(per_stage, Table::dispersion_stage);
+    Key top = *find_key("dispersion.segment_time_offset_s");
+    top.path = "dispersion.segment_stretch";
+    top.stream = 4;
+    insert_first(top, Table::dispersion);
+    ASSERT_EQ(keys.size(), format_keys().size() + 2);
+    for (uint64_t index : {0ULL, 11ULL}) {
+        const Sample before = sample_flight(d, SEED, index);
+        const Sample after = sample_flight(d, SEED, index, keys);
+        ASSERT_EQ(before.inputs.size(), 10u);  // 4 per stage, payload, pitch bias
+        ASSERT_EQ(after.inputs.size(), before.inputs.size());
+        for (size_t i = 0; i < before.inputs.size(); i++) {
+            EXPECT_EQ(after.inputs[i].key, before.inputs[i].key);
+            EXPECT_EQ(after.inputs[i].value, before.inputs[i].value) << before.inputs[i].key;
+        }
+        EXPECT_TRUE(same_flight(after.design, before.design));
+    }
+}
