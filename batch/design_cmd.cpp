@@ -8,12 +8,14 @@
 #include "design/design.h"
 #include "flight/output_file.h"
 
+namespace tavro::batch {
+
 namespace {
 
 // A drawn value as short as it reads back: a stored float as the float.
 std::string value_text(double v) {
     const float f = static_cast<float>(v);
-    if (static_cast<double>(f) == v) return float_text(f);
+    if (static_cast<double>(f) == v) return design::float_text(f);
     char buf[32];
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
@@ -22,10 +24,10 @@ std::string value_text(double v) {
 }  // namespace
 
 int run_design(const DesignConfig &c) {
-    Design base;
+    design::Design base;
     try {
-        base = load_design(c.design_path);
-    } catch (const DesignError &e) {
+        base = design::load_design(c.design_path);
+    } catch (const tavro::Error &e) {
         fprintf(stderr, "tavro-batch: %s\n", e.what());
         return 1;
     }
@@ -35,12 +37,12 @@ int run_design(const DesignConfig &c) {
                 static_cast<unsigned long long>(c.seed), s.invalid.c_str());
         return 1;
     }
-    Design d = s.design;
-    d.dispersion = Dispersion{};
+    design::Design d = s.design;
+    d.dispersion = design::Dispersion{};
     std::string header = "Flight " + std::to_string(c.index) + " of the Monte Carlo run of " + c.design_path +
                          " with seed " + std::to_string(c.seed) + ": its vehicle as drawn (tavro-batch design).";
     for (const SampledInput &in : s.inputs) header += "\n  " + in.key + " = " + value_text(in.value);
-    const std::string text = to_toml(d, header);
+    const std::string text = design::to_toml(d, header);
 
     std::string why;
     if (!write_output_file(c.out_path.empty() ? "-" : c.out_path, text, why)) {
@@ -49,3 +51,5 @@ int run_design(const DesignConfig &c) {
     }
     return 0;
 }
+
+}  // namespace tavro::batch

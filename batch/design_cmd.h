@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tavro::batch {
+
 struct DesignConfig {
     std::string design_path;
     uint64_t seed = 0;
@@ -17,5 +19,7 @@ struct DesignConfig {
 // Exit status: 0 done, 1 bad design, a vehicle the dialogue refuses, or a
 // failed write.
 int run_design(const DesignConfig &c);
+
+}  // namespace tavro::batch
 
 #endif

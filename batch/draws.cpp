@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+namespace tavro::batch {
+
 namespace {
 
 constexpr uint64_t GOLDEN_GAMMA = 0x9e3779b97f4a7c15ULL;  // SplitMix64's increment
@@ -59,3 +61,5 @@ double portable_log(double v) {
     for (int k = LOG_TERMS - 1; k >= 0; k--) sum = sum * z2 + 1.0 / (2 * k + 1);
     return 2 * z * sum + e * LN2;
 }
+
+}  // namespace tavro::batch

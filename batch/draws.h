@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+namespace tavro::batch {
+
 // The SplitMix64 finaliser: a bijection of 64-bit words.
 uint64_t mix64(uint64_t z);
 
@@ -36,5 +38,7 @@ private:
 // on every IEEE-754 machine; within a few units in the last place of the
 // true value.
 double portable_log(double x);
+
+}  // namespace tavro::batch
 
 #endif

@@ -18,6 +18,8 @@
 #include "flight/input_file.h"
 #include "flight/output_file.h"
 
+namespace tavro::batch {
+
 namespace {
 
 constexpr size_t LOG_BUFFER = 1 << 20;  // bytes of stdio buffer for the log
@@ -31,8 +33,8 @@ void on_signal(int sig) { stop_signal = sig; }
 std::string fly_answers(const FlyConfig &c) {
     if (!c.design_path.empty()) {
         try {
-            return to_answers(load_design(c.design_path), Mode::instant);
-        } catch (const DesignError &e) {
+            return design::to_answers(design::load_design(c.design_path), design::Mode::instant);
+        } catch (const tavro::Error &e) {
             throw std::runtime_error(e.what());
         }
     }
@@ -49,10 +51,10 @@ std::string fly_answers(const FlyConfig &c) {
 
 int run_fly(const FlyConfig &c) {
     std::string answers;
-    Design design;
+    design::Design design;
     try {
         answers = fly_answers(c);
-        if (!c.design_path.empty()) design = load_design(c.design_path);
+        if (!c.design_path.empty()) design = design::load_design(c.design_path);
         if (c.guided) {
             if (!design.guidance.present)
                 throw std::runtime_error(c.design_path + ": --guided needs a [guidance] table (docs/design-format.md)");
@@ -101,10 +103,10 @@ int run_fly(const FlyConfig &c) {
                 fprintf(stderr, "tavro-batch: guidance: never engaged (the guided stage did not ignite)\n");
         }
         if (!c.flown_path.empty()) {
-            Design flown = design;
+            design::Design flown = design;
             flown.pitch = flown_rows();
             OutputFile out(c.flown_path);
-            const std::string text = to_toml(flown, "The pitch program that guidance flew for " + c.design_path +
+            const std::string text = design::to_toml(flown, "The pitch program that guidance flew for " + c.design_path +
                                                         ".\nFlown open loop, it repeats that flight bit for bit.");
             fputs(text.c_str(), out.file());
             out.commit();
@@ -155,3 +157,5 @@ int run_fly(const FlyConfig &c) {
     }
     return 0;
 }
+
+}  // namespace tavro::batch

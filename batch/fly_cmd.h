@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace tavro::batch {
+
 // Steps a flight flies at most unless --max-steps says otherwise (with
 // --steps N: N): one orbit of the built-in vehicle is about 300 000, and a
 // million log lines take about 100 MB.
@@ -30,5 +32,7 @@ int run_fly(const FlyConfig &c);
 // The answers that load the state for c: the design's, or the file's.
 // Throws std::runtime_error with a one-line message "FILE:LINE: ...".
 std::string fly_answers(const FlyConfig &c);
+
+}  // namespace tavro::batch
 
 #endif

@@ -7,10 +7,12 @@
 #include "driver/tavro.h"
 #include "flight/units.h"
 
+namespace tavro::batch {
+
 namespace {
 }
 
-GuidanceSettings guidance_settings(const GuidanceTable &table) {
+GuidanceSettings guidance_settings(const design::GuidanceTable &table) {
     GuidanceSettings s;
     s.periapsis_m = table.periapsis_km * M_PER_KM;
     s.apoapsis_m = table.apoapsis_km * M_PER_KM;
@@ -35,15 +37,15 @@ Json guidance_json(const GuidanceOutcome &o) {
     return j;
 }
 
-Json insertion_error_json(const FlightResult &r, const GuidanceTable &table) {
+Json insertion_error_json(const FlightResult &r, const design::GuidanceTable &table) {
     if (!r.burnout || r.burnout->orbit.status != "orbit" || !r.burnout->orbit.apoapsis_alt) return nullptr;
     return Json{{"periapsis_error_m", r.burnout->orbit.periapsis_alt - table.periapsis_km * M_PER_KM},
                 {"apoapsis_error_m", *r.burnout->orbit.apoapsis_alt - table.apoapsis_km * M_PER_KM}};
 }
 
-std::vector<PitchSegment> flown_rows() {
-    std::vector<PitchSegment> rows;
-    for (int s = 0; s < seg_nb; s++) rows.push_back(PitchSegment{t0[s], t1[s], pitch0[s], pitch1[s], 0});
+std::vector<design::PitchSegment> flown_rows() {
+    std::vector<design::PitchSegment> rows;
+    for (int s = 0; s < seg_nb; s++) rows.push_back(design::PitchSegment{t0[s], t1[s], pitch0[s], pitch1[s], 0});
     return rows;
 }
 
@@ -109,3 +111,5 @@ Json insertion_json(const RunSummary &s) {
                 {"within_window", in.within},
                 {"within_window_share", s.flights ? static_cast<double>(in.within) / static_cast<double>(s.flights) : 0.0}};
 }
+
+}  // namespace tavro::batch

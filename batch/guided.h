@@ -10,8 +10,10 @@
 #include "flight/fly.h"
 #include "flight/guidance.h"
 
+namespace tavro::batch {
+
 // The law's settings from the design's table (present).
-GuidanceSettings guidance_settings(const GuidanceTable &g);
+GuidanceSettings guidance_settings(const design::GuidanceTable &g);
 
 // { engaged, engaged_at_s, cycles, dropped_rows, reachable,
 //   predicted_periapsis_m, predicted_apoapsis_m, dv_missing_m_s,
@@ -20,11 +22,11 @@ Json guidance_json(const GuidanceOutcome &o);
 
 // The orbit at burnout less the target: { periapsis_error_m,
 // apoapsis_error_m }, null without an orbit at burnout.
-Json insertion_error_json(const FlightResult &r, const GuidanceTable &g);
+Json insertion_error_json(const FlightResult &r, const design::GuidanceTable &g);
 
 // The pitch program as the state holds it after a flight: every row that
 // steered it, in order.
-std::vector<PitchSegment> flown_rows();
+std::vector<design::PitchSegment> flown_rows();
 
 // Insertion errors of a run whose design has a target orbit (its run
 // identity's "target"): the orbit at burnout less the target, over the
@@ -33,5 +35,7 @@ std::vector<PitchSegment> flown_rows();
 constexpr double INSERTION_WINDOW_M = 5000;  // m
 std::string insertion_text(const RunSummary &s);
 Json insertion_json(const RunSummary &s);
+
+}  // namespace tavro::batch
 
 #endif

@@ -22,6 +22,10 @@
 #include "flight/number_option.h"
 #include "flight/output_file.h"
 
+using namespace tavro;
+using namespace tavro::design;
+using namespace tavro::batch;
+
 namespace {
 
 constexpr int EXIT_BAD_DATA = 1;
@@ -217,7 +221,7 @@ int main(int argc, char **argv) {
         }
         try {
             mc.design = load_design(mc_design);
-        } catch (const DesignError &e) {
+        } catch (const tavro::Error &e) {
             fprintf(stderr, "tavro-batch: %s\n", e.what());
             return EXIT_BAD_DATA;
         }

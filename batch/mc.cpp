@@ -35,6 +35,8 @@
 #include "flight/output_file.h"
 #include "flight/workers.h"
 
+namespace tavro::batch {
+
 namespace {
 
 constexpr int CHUNKS_AHEAD = 2;          // chunks a worker holds: the one it flies and the next
@@ -194,7 +196,7 @@ std::string flight_line(const McConfig &c, const Json &run, long index) {
     Json inputs = Json::object();
     for (const SampledInput &in : s.inputs) inputs[in.key] = in.value;
     if (!s.invalid.empty()) return mc_line(run, index, inputs, s.invalid, unflown_json());
-    load_answers(to_answers(s.design, Mode::instant));
+    load_answers(design::to_answers(s.design, design::Mode::instant));
     if (!c.id.guided) return mc_line(run, index, inputs, "", flight_json(fly(c.rule)));
     AscentGuidance guidance(guidance_settings(c.design.guidance));
     const FlightResult r = fly(c.rule, nullptr, nullptr, [&] { guidance.before_step(); });
@@ -478,3 +480,5 @@ int run_mc(const McConfig &c) {
                 out_of_range, next_write - done);
     return 0;
 }
+
+}  // namespace tavro::batch

@@ -12,8 +12,10 @@
 #include "flight/fly.h"
 #include "flight/workers.h"  // default_jobs
 
+namespace tavro::batch {
+
 struct McConfig {
-    Design design;
+    design::Design design;
     RunId id;               // seed, runs, end rule and the design's hash
     StopRule rule;          // BURNOUT, IMPACTS or TIME, with its max_steps
     int jobs = 1;           // worker processes
@@ -32,5 +34,7 @@ std::string flight_line(const McConfig &c, const Json &run, long index);
 // standard error. An interrupting signal ends the run after the lines
 // already in order are written, and is raised again.
 int run_mc(const McConfig &c);
+
+}  // namespace tavro::batch
 
 #endif

@@ -13,6 +13,8 @@
 #include "flight/input_file.h"
 #include "flight/output_file.h"
 
+namespace tavro::batch {
+
 namespace {
 
 // A part being read: its next line and that line's key.
@@ -109,3 +111,5 @@ int run_merge(const std::vector<std::string> &paths, const std::string &out) {
     }
     return 0;
 }
+
+}  // namespace tavro::batch

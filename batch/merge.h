@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+namespace tavro::batch {
+
 // Exit status: 0 done, 1 a part refused or the output not written.
 // out: "" or "-" for standard output, else written as out.tmp and renamed.
 int run_merge(const std::vector<std::string> &parts, const std::string &out);
+
+}  // namespace tavro::batch
 
 #endif

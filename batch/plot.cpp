@@ -3,6 +3,8 @@
 #include "batch/plot_draw.h"
 #include "plot/plot_file.h"
 
+namespace tavro::batch {
+
 bool plot_summary(const RunSummary &s, const std::string &path, std::string *why) {
     return write_plot(
         path,
@@ -12,3 +14,5 @@ bool plot_summary(const RunSummary &s, const std::string &path, std::string *why
         },
         why);
 }
+
+}  // namespace tavro::batch

@@ -18,6 +18,8 @@
 #include "plot/shapes.h"
 #include "flight/units.h"
 
+namespace tavro::batch {
+
 namespace {
 
 constexpr int PANEL_W = 520;           // px (pt for PDF and SVG): width of one panel
@@ -261,3 +263,5 @@ bool tavro_draw_summary(const RunSummary &s, const char *device, const char *fil
     plend();
     return true;
 }
+
+}  // namespace tavro::batch

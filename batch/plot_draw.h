@@ -7,8 +7,12 @@
 
 #include "batch/summary.h"
 
+namespace tavro::batch {
+
 // Draw the run's panels with PLplot's device into file. False, with the
 // reason in *why, when it cannot be drawn.
 extern "C" bool tavro_draw_summary(const RunSummary &s, const char *device, const char *file, std::string *why);
+
+}  // namespace tavro::batch
 
 #endif

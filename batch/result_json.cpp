@@ -1,6 +1,8 @@
 // result_json.cpp: the JSON of a flight's results.
 #include "batch/result_json.h"
 
+namespace tavro::batch {
+
 namespace {
 
 Json body_json(const BodyState &b) {
@@ -67,3 +69,5 @@ Json unflown_json() {
     j["dropped_stages"] = Json::array();
     return j;
 }
+
+}  // namespace tavro::batch

@@ -9,6 +9,8 @@
 #include "flight/fly.h"
 #include "flight/orbit_json.h"
 
+namespace tavro::batch {
+
 using Json = nlohmann::ordered_json;
 
 // The orbit: orbit_json of flight/orbit_json.h.
@@ -20,5 +22,7 @@ Json flight_json(const FlightResult &r);
 // The same keys for a flight that was not flown (every result null, no
 // steps), with end_reason "invalid_inputs".
 Json unflown_json();
+
+}  // namespace tavro::batch
 
 #endif

@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+namespace tavro::batch {
+
 namespace {
 
 constexpr uint64_t FNV_OFFSET = 0xcbf29ce484222325ULL;  // FNV-1a 64 offset basis
@@ -83,3 +85,5 @@ std::string mc_line(const Json &run, long index, const Json &inputs, const std::
     for (auto it = results.begin(); it != results.end(); ++it) j[it.key()] = it.value();
     return with_digest(j.dump());
 }
+
+}  // namespace tavro::batch

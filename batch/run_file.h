@@ -11,6 +11,8 @@
 
 #include "batch/result_json.h"
 
+namespace tavro::batch {
+
 // What makes two flights with the same index the same flight: the design
 // file's bytes, the seed, the number of flights, the end rule and the
 // program.
@@ -75,5 +77,7 @@ struct Shard {
 // One Monte Carlo line: identity, index, sampled inputs, whether the
 // vehicle could be flown, and the flight's results; no newline.
 std::string mc_line(const Json &run, long index, const Json &inputs, const std::string &invalid, const Json &results);
+
+}  // namespace tavro::batch
 
 #endif

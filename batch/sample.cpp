@@ -7,6 +7,10 @@
 #include "batch/draws.h"
 #include "design/design.h"
 
+namespace tavro::batch {
+
+using namespace design;
+
 namespace {
 
 // The offset that a spread draws, in the value's unit or as a fraction.
@@ -142,3 +146,5 @@ Sample sample_flight(const Design &base, uint64_t seed, uint64_t index, const st
     sampler.shifts(disp, v);
     return out;
 }
+
+}  // namespace tavro::batch

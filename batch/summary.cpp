@@ -16,6 +16,8 @@
 #include "flight/text.h"
 #include "flight/units.h"
 
+namespace tavro::batch {
+
 namespace {
 
 constexpr int SIGMAS = 3;            // ellipses at 1, 2 and 3 sigma
@@ -60,7 +62,7 @@ Json ellipse_json(const Ellipse &e) {
                 {"angle_deg", e.angle_deg},   {"share_inside", e.share_inside}, {"normal_share", e.normal_share}};
 }
 
-Json spread_json(const Spread2 &s) {
+Json spread_json(const Spread &s) {
     Json e = Json::array();
     for (const Ellipse &x : s.ellipses) e.push_back(ellipse_json(x));
     return Json{{"n", s.n},          {"mean_x", s.mean_x}, {"mean_y", s.mean_y}, {"var_x", s.var_x},
@@ -99,8 +101,8 @@ Stats stats_of(const std::string &key, std::vector<double> v) {
     return s;
 }
 
-Spread2 spread_of(const std::vector<double> &xs, const std::vector<double> &ys, bool one_dimensional) {
-    Spread2 s;
+Spread spread_of(const std::vector<double> &xs, const std::vector<double> &ys, bool one_dimensional) {
+    Spread s;
     s.n = xs.size();
     if (s.n < 2) return s;
     const double n = static_cast<double>(s.n);
@@ -356,3 +358,5 @@ Json summary_json(const RunSummary &s) {
     }
     return j;
 }
+
+}  // namespace tavro::batch

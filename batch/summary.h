@@ -11,6 +11,8 @@
 
 #include "batch/result_json.h"
 
+namespace tavro::batch {
+
 // Mean, standard deviation (n - 1) and percentiles of one result over the
 // flights that have it.
 struct Stats {
@@ -37,7 +39,7 @@ struct Ellipse {
     double normal_share;     // of a normal spread: 1 - exp(-k2/2) in two dimensions, erf(k/sqrt2) in one
 };
 
-struct Spread2 {
+struct Spread {
     size_t n = 0;
     double mean_x = 0, mean_y = 0;
     double var_x = 0, var_y = 0, cov = 0;  // sample (n - 1)
@@ -45,7 +47,7 @@ struct Spread2 {
 };
 
 // The spread of points (x, y); one-dimensional data has y all 0.
-Spread2 spread_of(const std::vector<double> &xs, const std::vector<double> &ys, bool one_dimensional = false);
+Spread spread_of(const std::vector<double> &xs, const std::vector<double> &ys, bool one_dimensional = false);
 
 // A dropped stage's impact points along the ground track: the flight is
 // planar, so each "ellipse" is a stretch of the track (semi_minor 0).
@@ -58,7 +60,7 @@ struct ImpactZone {
     // "stopped", "step_limit", "interrupted", "not_finite"; "unrecorded"
     // for a line that does not say).
     std::map<std::string, size_t> not_down;
-    Spread2 downrange;    // m: mean_x and the k-sigma stretches
+    Spread downrange;    // m: mean_x and the k-sigma stretches
 };
 
 struct RunSummary {
@@ -71,7 +73,7 @@ struct RunSummary {
     std::map<std::string, size_t> end_reasons;
     size_t in_orbit = 0;      // orbit_at_burnout.status == "orbit"
     std::vector<Stats> results;
-    Spread2 orbit;            // (periapsis, apoapsis) altitudes of the flights in orbit, m
+    Spread orbit;            // (periapsis, apoapsis) altitudes of the flights in orbit, m
     std::vector<ImpactZone> impacts;
     std::vector<std::string> warnings;
     // The values behind the plot.
@@ -95,5 +97,7 @@ Json summary_json(const RunSummary &s);
 // (.png, .svg or .pdf: plot/plot_file.h). False (with why) when it cannot
 // be drawn or written.
 bool plot_summary(const RunSummary &s, const std::string &path, std::string *why);
+
+}  // namespace tavro::batch
 
 #endif

@@ -20,6 +20,10 @@
 #include "flight/headless.h"
 #include "driver/driver.h"
 
+using namespace tavro;
+using namespace tavro::batch;
+using namespace tavro::design;
+
 namespace {
 
 constexpr double BEYOND_BURNOUT = 1000;  // s flown after burnout

@@ -21,6 +21,8 @@
 #include "driver/tavro.h"
 #include "support/fixture.h"
 
+using namespace tavro;
+
 namespace {
 
 constexpr int FLIGHT_STEPS = 30000;      // steps per flight: 3000 s, about what a 3 s run in the window covers

@@ -11,6 +11,8 @@
 
 #include "flight/units.h"
 
+namespace tavro::design {
+
 namespace {
 
 constexpr int JSON_INDENT = 2;        // spaces
@@ -246,3 +248,5 @@ std::string report_json(const CheckReport &r) {
     // becomes U+FFFD rather than stopping the report.
     return j.dump(JSON_INDENT, ' ', false, json::error_handler_t::replace) + "\n";
 }
+
+}  // namespace tavro::design

@@ -8,6 +8,8 @@
 
 #include "design/design.h"
 
+namespace tavro::design {
+
 constexpr double LOW_ORBIT_DV_LOW = 9300.0;       // m/s: rule of thumb, ideal Δv a low Earth orbit takes with losses
 constexpr double LOW_ORBIT_DV_HIGH = 9500.0;      // m/s: its upper end
 constexpr double DT_PER_BURN_MAX = 0.01;          // 1: longest time step, as a share of a stage's burn time, without a warning
@@ -51,5 +53,7 @@ std::string summary_text(const CheckReport &r);
 // (each ignition_mass_kg, burnout_mass_kg, burn_time_s, twr_ignition,
 // twr_burnout, delta_v_m_s), total_delta_v_m_s and the rule of thumb.
 std::string report_json(const CheckReport &r);
+
+}  // namespace tavro::design
 
 #endif

@@ -22,6 +22,8 @@
 #include "flight/input_file.h"
 #include "flight/limits.h"
 
+namespace tavro::design {
+
 std::string diagnostic_text(const std::string &file, const Diagnostic &d) {
     std::string s = file;
     if (d.line > 0) s += ":" + std::to_string(d.line);
@@ -46,12 +48,6 @@ int line_of_key(const Design &d, const std::string &key) {
         return d.pitch[k - 1].line;
     return 0;
 }
-
-DesignError::DesignError(const std::string &file_, int line_, const std::string &key_, const std::string &message)
-    : std::runtime_error(diagnostic_text(file_, Diagnostic{line_, key_, message})),
-      file(file_),
-      line(line_),
-      key(key_) {}
 
 namespace {
 
@@ -361,7 +357,7 @@ void read_top_spreads(Loader &L, const toml::table &disp, Design &d) {
             if (const toml::node *n = disp.get(key_name(k)))
                 d.dispersion.*k.spread = L.spread(*n, k.path);
     int problem_line = 0;
-    const std::string problem = ::dispersion_problem(d, &problem_line);
+    const std::string problem = design::dispersion_problem(d, &problem_line);
     if (!problem.empty()) {
         const size_t colon = problem.find(':');
         L.error(problem_line, problem.substr(0, colon), problem.substr(colon + 2));
@@ -640,11 +636,14 @@ Design load_design(const std::string &path) {
     try {
         text = read_input_file(path, DESIGN_FILE);
     } catch (const InputError &e) {
-        throw DesignError(path, 0, "", e.reason);
+        throw Error(path, 0, e.reason);
     }
     std::vector<Diagnostic> errors;
     Design d = parse_design(text, path, errors);
-    if (!errors.empty()) throw DesignError(path, errors.front().line, errors.front().key, errors.front().message);
+    if (!errors.empty()) {
+        const Diagnostic &first = errors.front();
+        throw Error(path, first.line, first.key.empty() ? first.message : first.key + ": " + first.message);
+    }
     return d;
 }
 
@@ -692,3 +691,5 @@ bool same_flight(const Design &a, const Design &b) {
     }
     return true;
 }
+
+}  // namespace tavro::design

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "flight/error.h"
+
+namespace tavro::design {
+
 // One stage, in burn order (stage 1 burns first).
 struct Stage {
     float structure_mass_kg = 0;     // kg: empty mass, dropped with the stage
@@ -112,18 +116,11 @@ std::string diagnostic_text(const std::string &file, const Diagnostic &d);
 // The same for a warning: "FILE:LINE: warning: KEY: message".
 std::string warning_text(const std::string &file, const Diagnostic &d);
 
-// A design that cannot be flown. what() is one line "FILE:LINE: KEY: message"
-// (see diagnostic_text); line is 0 where no line applies.
-struct DesignError : std::runtime_error {
-    std::string file;
-    int line;
-    std::string key;
-    DesignError(const std::string &file_, int line_, const std::string &key_, const std::string &message);
-};
-
 // Read and validate a design file: everything the dialogue would refuse,
 // bad TOML, missing, unknown or mistyped keys and numbers that do not fit a
-// float throw DesignError (the first error in the order of the file).
+// float throw tavro::Error (the first error in the order of the file), its
+// message "KEY: message" and what() "FILE:LINE: KEY: message" (see
+// diagnostic_text).
 Design load_design(const std::string &path);
 
 // Why a design's dispersion cannot be drawn, or "" (a relative spread of
@@ -164,5 +161,7 @@ enum class Mode { realtime, instant };
 // the mode, then every value in the dialogue's order. Each real number is
 // written so that it reads back as the same float.
 std::string to_answers(const Design &d, Mode mode);
+
+}  // namespace tavro::design
 
 #endif

@@ -9,6 +9,8 @@
 #include "design/design.h"
 #include "flight/answers.h"  // answers_complete, for the answers that import_answers takes
 
+namespace tavro::design {
+
 // The design the dialogue has just set up in the program state: stages,
 // payload, time step, plot scale, start and pitch program. Name and notes
 // are left empty.
@@ -38,5 +40,7 @@ constexpr int PROBE_STEPS_MAX = 100000;
 // finite number: false if none, else true with the warning in out (its
 // key the largest value of the design, the likely cause).
 bool overflow_warning(const Design &d, Diagnostic &out, int max_steps = PROBE_STEPS_MAX);
+
+}  // namespace tavro::design
 
 #endif

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace tavro::design {
+
 namespace {
 
 // The table of a path: everything before its last dot.
@@ -288,3 +290,5 @@ std::string key_path(const Key &k, size_t index) {
     if (!counted || dot == nullptr) return k.path;
     return std::string(k.path, dot) + "[" + std::to_string(index + 1) + "]" + dot;
 }
+
+}  // namespace tavro::design

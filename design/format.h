@@ -11,6 +11,8 @@
 
 #include "design/design.h"
 
+namespace tavro::design {
+
 // The tables of a design file; a key's path starts with its table's.
 enum class Table { top, start, stage, pitch, dispersion, dispersion_stage, guidance };
 
@@ -102,5 +104,7 @@ std::string key_path(const Key &k, size_t index);
 // How many values of a real the design holds: one per stage or segment,
 // else one.
 size_t instances(const Key &k, const Design &d);
+
+}  // namespace tavro::design
 
 #endif

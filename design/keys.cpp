@@ -6,6 +6,8 @@
 
 #include "design/format.h"
 
+namespace tavro::design {
+
 namespace {
 
 // From this edit distance on, for a name of NAME_PER_EDIT characters per
@@ -68,3 +70,5 @@ FormatKey nearest_format_key(const std::string &name) {
     }
     return best;
 }
+
+}  // namespace tavro::design

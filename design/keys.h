@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace tavro::design {
+
 // What a key holds, with its unit, e.g. "engine thrust, N"; the key
 // itself for a key not in the format.
 std::string key_meaning(const std::string &key);
@@ -27,5 +29,7 @@ struct FormatKey {
     int distance = 0;
 };
 FormatKey nearest_format_key(const std::string &name);
+
+}  // namespace tavro::design
 
 #endif

@@ -8,6 +8,8 @@
 #include "design/format.h"
 #include "design/keys.h"
 
+namespace tavro::design {
+
 namespace {
 
 constexpr size_t COMMENT_COLUMN = 32;   // chars: where the comment of a key = value line starts
@@ -172,3 +174,5 @@ std::string to_toml(const Design &d, const std::string &header) {
     if (d.guidance.present) guidance(out, d.guidance);
     return out;
 }
+
+}  // namespace tavro::design

@@ -12,6 +12,8 @@
 
 #include "flight/headless.h"
 
+namespace tavro {
+
 namespace {
 constexpr int CHILD_FAILED = 3;  // exit status of a child that could not silence its output
 }
@@ -38,3 +40,5 @@ bool answers_complete(const std::string &answers) {
         throw std::runtime_error("cannot open /dev/null for the dialogue's messages");
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+}  // namespace tavro

@@ -13,6 +13,8 @@
 #include "flight/units.h"
 #include "physics/atmosphere.h"
 
+namespace tavro {
+
 namespace {
 
 constexpr double HALF_PI = TRUE_PI / 2;             // rad: polar angle of the launch point (x = 0, y > 0)
@@ -271,3 +273,5 @@ FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *s
             d.impact_missing = why_missing;
     return res;
 }
+
+}  // namespace tavro

@@ -15,6 +15,8 @@
 #include "flight/headless.h"
 #include "flight/orbit.h"
 
+namespace tavro {
+
 // Where a headless flight stops, besides its own end (the active body 1000 m
 // below the surface, as in tavro). Checked after every step.
 struct StopRule {
@@ -151,5 +153,7 @@ double flight_path_angle_deg(int i);
 // Earth-centred (px, py): R_EARTH times the angle between the two seen from
 // the centre, positive downrange (towards +x). turns whole turns are added.
 double downrange_m(double px, double py, int turns = 0);
+
+}  // namespace tavro
 
 #endif

@@ -14,6 +14,8 @@
 #include "physics/gravity.h"
 #include "flight/units.h"
 
+namespace tavro {
+
 namespace {
 
 constexpr double TURN = 2 * TRUE_PI;                 // rad
@@ -635,3 +637,5 @@ std::string guidance_shortfall_text(const GuidanceSettings &s, const GuidanceOut
                  o.dv_missing_m_s);
     return buf;
 }
+
+}  // namespace tavro

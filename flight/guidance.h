@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace tavro {
+
 struct GuidanceSettings {
     double periapsis_m = 0;              // m above the surface
     double apoapsis_m = 0;               // m above the surface, periapsis_m or more
@@ -83,5 +85,7 @@ private:
 // One line on what the guidance foresees when the target is out of reach,
 // "" when it is not.
 std::string guidance_shortfall_text(const GuidanceSettings &s, const GuidanceOutcome &o);
+
+}  // namespace tavro
 
 #endif

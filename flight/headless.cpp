@@ -15,6 +15,8 @@
 #include "driver/tavro.h"
 #include "flight/limits.h"
 
+namespace tavro {
+
 static_assert(MAX_STAGES == MAXSTAGES, "flight/limits.h: the stages the state holds");
 static_assert(MAX_PITCH_SEGMENTS == NSEG, "flight/limits.h: the pitch segments the state holds");
 
@@ -87,3 +89,5 @@ Orbit orbit_of_body(int i) {
     return orbit_of_state(static_cast<double>(t), static_cast<double>(x[i]), static_cast<double>(y[i]),
                           static_cast<double>(speedx[i]), static_cast<double>(speedz[i]));
 }
+
+}  // namespace tavro

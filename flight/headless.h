@@ -9,6 +9,8 @@
 
 #include "flight/orbit.h"
 
+namespace tavro {
+
 // Every state variable back to zero, as at process start, and the memory
 // screen (see headless_screen) black again: one process can fly many
 // flights in turn.
@@ -43,5 +45,7 @@ bool in_model_range(int i);
 
 // The orbit of body i of the simulation state as it now stands.
 Orbit orbit_of_body(int i);
+
+}  // namespace tavro
 
 #endif

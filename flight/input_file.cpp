@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace tavro {
+
 namespace {
 
 constexpr size_t READ_CHUNK = 64 * KIB;  // bytes read at a time
@@ -124,3 +126,5 @@ bool LineReader::next(std::string &line) {
         line.push_back(static_cast<char>(c));
     }
 }
+
+}  // namespace tavro

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace tavro {
+
 // what() is "PATH: reason"; reason alone is kept for messages that name
 // the file their own way.
 struct InputError : std::runtime_error {
@@ -75,5 +77,7 @@ private:
     long long offset_ = 0;
     bool cut_ = false;
 };
+
+}  // namespace tavro
 
 #endif

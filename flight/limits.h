@@ -6,7 +6,11 @@
 #ifndef TAVRO_FLIGHT_LIMITS_H
 #define TAVRO_FLIGHT_LIMITS_H
 
+namespace tavro {
+
 constexpr int MAX_STAGES = 10;          // stages of a vehicle, the payload not counted
 constexpr int MAX_PITCH_SEGMENTS = 52;  // segments of a pitch program
+
+}  // namespace tavro
 
 #endif

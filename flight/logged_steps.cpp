@@ -9,6 +9,8 @@
 #include "driver/tavro.h"
 #include "flight/headless.h"
 
+namespace tavro {
+
 LoggedSteps fly_logged_steps(const std::string &answers, size_t steps) {
     load_answers(answers);
     LoggedSteps out;
@@ -30,3 +32,5 @@ LoggedSteps fly_logged_steps(const std::string &answers, size_t steps) {
     free(buf);
     return out;
 }
+
+}  // namespace tavro

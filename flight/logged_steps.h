@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace tavro {
+
 struct LoggedSteps {
     std::string log;               // the flight log: its header line, then a line a step
     std::vector<int> active_body;  // the active body after each step (1-based; stages, then the payload)
@@ -17,5 +19,7 @@ struct LoggedSteps {
 // Load these dialogue answers, then fly at most `steps` steps as tavro's
 // loop does, without the frame.
 LoggedSteps fly_logged_steps(const std::string &answers, size_t steps);
+
+}  // namespace tavro
 
 #endif

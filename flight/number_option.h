@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tavro {
+
 // A whole number written in decimal (no spaces, no exponent), at most max.
 // For an unsigned option a minus sign is refused; for a signed one a
 // negative number within -max passes, left to the command's own lower
@@ -55,5 +57,7 @@ inline CLI::Validator number_between(double lo, double hi, const std::string &un
         },
         "NUMBER");
 }
+
+}  // namespace tavro
 
 #endif

@@ -8,6 +8,8 @@
 #include "flight/units.h"
 #include "physics/gravity.h"
 
+namespace tavro {
+
 namespace {
 }
 
@@ -47,3 +49,5 @@ double flight_path_angle_deg(double px, double py, double vx, double vz) {
     const double radial = (px * vx + py * vz) / (rad * v);  // 1: sine of the angle
     return std::asin(std::clamp(radial, -1.0, 1.0)) * HALF_TURN / TRUE_PI;
 }
+
+}  // namespace tavro

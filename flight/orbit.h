@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace tavro {
+
 struct Orbit {
     double t;                  // s: time of the state
     std::string status;        // "orbit", "suborbital; impact" or "escape"
@@ -27,5 +29,7 @@ Orbit orbit_of_state(double t, double x, double y, double vx, double vz);
 // (x, y) (m): +90 straight up, -90 straight down, continuous as the body
 // goes round the Earth. 0 at rest and at the centre.
 double flight_path_angle_deg(double x, double y, double vx, double vz);
+
+}  // namespace tavro
 
 #endif

@@ -1,6 +1,8 @@
 // orbit_json.cpp: an orbit as JSON.
 #include "flight/orbit_json.h"
 
+namespace tavro {
+
 nlohmann::ordered_json orbit_json(const Orbit &o, bool with_time) {
     nlohmann::ordered_json j;
     if (with_time) j["time_s"] = o.t;
@@ -13,3 +15,5 @@ nlohmann::ordered_json orbit_json(const Orbit &o, bool with_time) {
     j["position_holds"] = o.position_holds;
     return j;
 }
+
+}  // namespace tavro

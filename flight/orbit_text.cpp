@@ -4,6 +4,8 @@
 #include "flight/text.h"
 #include "flight/units.h"
 
+namespace tavro {
+
 std::string orbit_text(const Orbit &o) {
     if (o.status == "escape")
         return fmt("escape (eccentricity %.4f, periapsis %.1f km)", o.eccentricity, o.periapsis_alt / M_PER_KM);
@@ -13,3 +15,5 @@ std::string orbit_text(const Orbit &o) {
     if (o.period) out += fmt(", period %.1f min", *o.period / S_PER_MIN);
     return out;
 }
+
+}  // namespace tavro

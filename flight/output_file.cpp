@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+namespace tavro {
+
 namespace {
 
 constexpr mode_t NEW_FILE_MODE = 0666;   // before the umask, as fopen(3) creates files
@@ -240,3 +242,5 @@ bool same_output(const std::string &a, const std::string &b) {
     if (!output_clashes(a, {b}).empty()) return true;
     return full_name(output_target(a)) == full_name(output_target(b));
 }
+
+}  // namespace tavro

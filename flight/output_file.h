@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace tavro {
+
 struct OutputError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -96,5 +98,7 @@ std::string output_clashes(const std::string &out, const std::vector<std::string
 // file, or, for names not there yet, the same name in the same folder
 // (through any path). "" and "-" are never the same as anything.
 bool same_output(const std::string &a, const std::string &b);
+
+}  // namespace tavro
 
 #endif

@@ -9,6 +9,8 @@
 #include "driver/tavro.h"
 #include "flight/fly.h"
 
+namespace tavro {
+
 namespace {
 // The running sum of the propellant burnt is a float: its rounding can take
 // some steps more than the load over the flow per step.
@@ -42,3 +44,5 @@ long burn_steps() {
     total += 1;  // the step in which the end of propulsion is noticed
     return total > static_cast<double>(LONG_MAX / 2) ? -1 : static_cast<long>(total);
 }
+
+}  // namespace tavro

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace tavro {
+
 // The time (s) of the step in which each stage of the loaded state
 // separates, in burn order: the state is flown with fly() to burnout past
 // the flight's own end, for at most max_steps (> 0) steps. Fewer times than
@@ -17,5 +19,7 @@ std::vector<float> separation_times(long max_steps);
 // cap of a flight to burnout; -1 if a stage with propellant has no positive
 // flow and would never be spent.
 long burn_steps();
+
+}  // namespace tavro
 
 #endif

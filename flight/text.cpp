@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace tavro {
+
 namespace {
 constexpr int TEXT_BYTES = 512;  // bytes: room for one formatted piece, its terminating zero included
 }
@@ -16,3 +18,5 @@ std::string fmt(const char *format, ...) {
     va_end(ap);
     return buf;
 }
+
+}  // namespace tavro

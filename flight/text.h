@@ -5,8 +5,12 @@
 
 #include <string>
 
+namespace tavro {
+
 // The text printf would print for this format and these values, cut at
 // 511 characters (more than any one line of the commands' reports).
 std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace tavro
 
 #endif

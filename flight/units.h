@@ -6,10 +6,14 @@
 
 #include "driver/constants.h"
 
+namespace tavro {
+
 constexpr double TRUE_PI = 3.14159265358979323846;  // 1: pi itself, for periods, angles and distances, not the model's 3.14
 constexpr double STANDARD_G = G0;   // m/s2: one g, the model's standard gravity: the unit of accelerations, the weight of a mass
 constexpr double M_PER_KM = 1000.0;    // m/km
 constexpr double S_PER_MIN = 60.0;     // s/min
 constexpr double PA_PER_KPA = 1000.0;  // Pa/kPa
+
+}  // namespace tavro
 
 #endif

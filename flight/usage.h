@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+namespace tavro {
+
 constexpr int EXIT_USAGE_ERROR = 2;  // the command line was wrong
 
 // Say a usage error in one line; returns the exit status.
@@ -31,5 +33,7 @@ inline std::string usage_message(const CLI::App &app, const CLI::ParseError &e) 
     }
     return e.what();
 }
+
+}  // namespace tavro
 
 #endif

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace tavro {
+
 namespace {
 
 constexpr size_t READ_CHUNK = 1 << 16;  // bytes read from a worker's pipe at a time
@@ -195,3 +197,5 @@ void WorkerPool::finish(bool kill_first) {
         w.partial.clear();
     }
 }
+
+}  // namespace tavro

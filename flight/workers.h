@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace tavro {
+
 // In a worker: sends one message to the parent. False when the parent is
 // gone.
 using WorkerSend = std::function<bool(const std::string &message)>;
@@ -92,5 +94,7 @@ bool write_all(int fd, const void *data, size_t n);
 
 // Every core on line: sysconf(_SC_NPROCESSORS_ONLN), at least 1.
 int default_jobs();
+
+}  // namespace tavro
 
 #endif

@@ -26,6 +26,8 @@
 // Last: it declares tavro_fuzz_exit, and renames exit, which this file never calls.
 #include "fuzz/exit_hook.h"
 
+using namespace tavro;
+
 namespace {
 
 constexpr int FUZZ_STEPS = 2000;        // steps flown per input, at most

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+namespace tavro {
+
 namespace {
 
 constexpr int DEVICES_MAX = 128;         // output devices PLplot may list
@@ -86,3 +88,5 @@ void draw_axes(double xlo, double xhi, double ylo, double yhi, const char *xlabe
     plmtex("b", XLABEL_LINE, 0.5, 0.5, xlabel);
     plmtex("l", ylabel_offset(ylo, yhi, steps[1]), 0.5, 0.5, ylabel);
 }
+
+}  // namespace tavro

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace tavro {
+
 // Whether PLplot has this output device. PLplot ends the process on errors
 // it meets in plinit, so a drawing asks this first and reports the missing
 // package itself.
@@ -27,5 +29,7 @@ double ylabel_offset(double lo, double hi, double step);
 // The box of the current viewport and window [xlo, xhi] x [ylo, yhi] with
 // its ticks, tick labels and axis labels.
 void draw_axes(double xlo, double xhi, double ylo, double yhi, const char *xlabel, const char *ylabel);
+
+}  // namespace tavro
 
 #endif

@@ -15,6 +15,8 @@
 
 #include "flight/output_file.h"
 
+namespace tavro {
+
 const char *const PLOT_NAMES = ".png, .svg or .pdf";
 
 namespace {
@@ -149,3 +151,5 @@ bool write_plot(const std::string &path, const PlotDraw &draw, std::string *why)
     }
     return write_output_file(path, data, *why);
 }
+
+}  // namespace tavro

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+namespace tavro {
+
 // The names a plot may have, for messages: "the name must end in ...".
 extern const char *const PLOT_NAMES;
 
@@ -41,5 +43,7 @@ using PlotDraw = std::function<bool(const char *device, const char *file, std::s
 // one-line reason in *why, when any of it fails; path is then untouched
 // (or, for a device or a pipe, holds what could be written).
 bool write_plot(const std::string &path, const PlotDraw &draw, std::string *why);
+
+}  // namespace tavro
 
 #endif

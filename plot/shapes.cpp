@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tavro {
+
 namespace {
 
 // How far a point (periapsis, apoapsis altitude) lies inside what an orbit
@@ -62,3 +64,5 @@ std::vector<Polyline> possible_orbits_part(const std::vector<double> &x, const s
     }
     return parts;
 }
+
+}  // namespace tavro

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace tavro {
+
 // Bins of equal width: bin b covers [first + b width, first + (b + 1) width),
 // the last one closed at its right end so that the largest value is counted.
 struct Bins {
@@ -29,5 +31,7 @@ struct Polyline {
 // apoapsis at or above the periapsis), each cut where it crosses the border,
 // the crossing point included. *cut tells whether any part was left out.
 std::vector<Polyline> possible_orbits_part(const std::vector<double> &x, const std::vector<double> &y, bool *cut);
+
+}  // namespace tavro
 
 #endif

@@ -14,6 +14,8 @@
 #include "physics/atmosphere.h"
 #include "physics/gravity.h"
 
+namespace tavro::report {
+
 namespace {
 
 constexpr double ESCAPE_FACTOR = 3.0;        // 1: the fastest speed tried, as a multiple of the escape speed
@@ -36,8 +38,8 @@ double column(const LogRow &r, int c) {
 
 // The log the design flies, n lines long at most, and the active body
 // after every step.
-ParsedLog fly_design(const Design &d, size_t n, std::vector<int> *body, bool *ended_early) {
-    LoggedSteps flown = fly_logged_steps(to_answers(d, Mode::instant), n);
+ParsedLog fly_design(const design::Design &d, size_t n, std::vector<int> *body, bool *ended_early) {
+    LoggedSteps flown = fly_logged_steps(design::to_answers(d, design::Mode::instant), n);
     *body = std::move(flown.active_body);
     *ended_early = flown.ended_early;
     return parse_log(flown.log);
@@ -45,13 +47,13 @@ ParsedLog fly_design(const Design &d, size_t n, std::vector<int> *body, bool *en
 
 // Throw unless the design writes this very log: the time step first, then
 // the masses, then the rest of the flight.
-void check_match(const FlightReport &f, const Design &d, const std::string &path, const ParsedLog &flown, bool ended_early) {
+void check_match(const FlightReport &f, const design::Design &d, const std::string &path, const ParsedLog &flown, bool ended_early) {
     const std::vector<LogRow> &rows = f.log.rows;
     const std::string name = "the design " + path;
     const double step_s = d.time_step_s;  // s
     const TimeStep &ts = f.summary.time_step;
     if (fmt1(step_s) != fmt1(rows[0].t) || (ts.known && std::fabs(ts.step - step_s) > ts.uncertainty))
-        throw BudgetError(0, name + " has a time step of " + float_text(d.time_step_s) + " s, this log " +
+        throw BudgetError(0, name + " has a time step of " + design::float_text(d.time_step_s) + " s, this log " +
                                  (ts.known ? "one of " + fmt1(ts.step) + " s" : "another") +
                                  ": it is not the design of this log");
     const size_t common = std::min(rows.size(), flown.rows.size());
@@ -114,7 +116,7 @@ struct StepStart {
     double pitch_rad;  // rad: the pitch the step's thrust follows
 };
 
-StepStart step_start(const FlightReport &f, const Design &d, size_t i) {
+StepStart step_start(const FlightReport &f, const design::Design &d, size_t i) {
     if (i == 0)
         return {0, R_EARTH + d.start_altitude_m, d.start_speed_x_m_s, d.start_speed_z_m_s, d.start_altitude_m,
                 static_cast<double>(PITCH_START) * DEG_PER_RAD_LOG};
@@ -125,7 +127,7 @@ StepStart step_start(const FlightReport &f, const Design &d, size_t i) {
 
 // Step i's share of the budget of stage st, whose engine drives it; false
 // (nothing added) when the step has no direction: at rest, and not moved.
-bool add_step(StageBudget *s, const FlightReport &f, const Design &d, const Stage &st, size_t i) {
+bool add_step(StageBudget *s, const FlightReport &f, const design::Design &d, const design::Stage &st, size_t i) {
     const Track &tr = f.track;
     const double step_s = d.time_step_s;  // s: the model's step, as it holds it
     const StepStart at = step_start(f, d, i);
@@ -201,7 +203,7 @@ void add_shortfall(DeltaVBudget *out, const FlightReport &f) {
 
 }  // namespace
 
-DeltaVBudget delta_v_budget(const FlightReport &f, const Design &d, const std::string &design_path) {
+DeltaVBudget delta_v_budget(const FlightReport &f, const design::Design &d, const std::string &design_path) {
     const std::vector<LogRow> &rows = f.log.rows;
     const Track &tr = f.track;
     const size_t n = rows.size();
@@ -212,7 +214,7 @@ DeltaVBudget delta_v_budget(const FlightReport &f, const Design &d, const std::s
 
     DeltaVBudget out;
     out.design = design_path;
-    const std::vector<StageSummary> designed = stage_summaries(d);
+    const std::vector<design::StageSummary> designed = design::stage_summaries(d);
     const int stages = static_cast<int>(d.stages.size());
     const double start_speed = std::hypot(static_cast<double>(d.start_speed_x_m_s), static_cast<double>(d.start_speed_z_m_s));
     for (size_t i = 0; i < n; i++) {
@@ -239,3 +241,5 @@ DeltaVBudget delta_v_budget(const FlightReport &f, const Design &d, const std::s
     add_shortfall(&out, f);
     return out;
 }
+
+}  // namespace tavro::report

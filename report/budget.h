@@ -15,6 +15,8 @@
 #include "design/design.h"
 #include "report/summary.h"
 
+namespace tavro::report {
+
 // A design that does not fly the log: its time step, its masses or its
 // flight differ. line is the log's line where it shows (0: none).
 struct BudgetError : std::runtime_error {
@@ -59,7 +61,7 @@ constexpr double PERIAPSIS_TARGET = 100000.0;  // m: a periapsis that low air no
 // Fly the design (the model's own code) for as many steps as the log has,
 // check that it writes the same log, and work out the budget. Throws
 // BudgetError where the design does not fly this log.
-DeltaVBudget delta_v_budget(const FlightReport &f, const Design &d, const std::string &design_path);
+DeltaVBudget delta_v_budget(const FlightReport &f, const design::Design &d, const std::string &design_path);
 
 // The extra speed along the velocity at the state (px, py, vx, vz) that puts
 // the periapsis at target_alt (m above the surface); none if no speed
@@ -70,5 +72,7 @@ std::optional<double> speed_to_periapsis(double px, double py, double vx, double
 // "delta_v_budget" of the report; see docs/report-json.md).
 std::string budget_text(const DeltaVBudget &b);
 nlohmann::ordered_json budget_json(const DeltaVBudget &b);
+
+}  // namespace tavro::report
 
 #endif

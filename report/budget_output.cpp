@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+namespace tavro::report {
+
 namespace {
 
 std::string row(const char *label, const StageBudget &s) {
@@ -63,3 +65,5 @@ nlohmann::ordered_json budget_json(const DeltaVBudget &b) {
     j["shortfall_note"] = b.shortfall_note;
     return j;
 }
+
+}  // namespace tavro::report

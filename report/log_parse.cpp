@@ -15,6 +15,8 @@
 
 #include "flight/input_file.h"
 
+namespace tavro::report {
+
 namespace {
 
 constexpr int LOG_COLUMNS = 10;       // values on a data line
@@ -162,3 +164,5 @@ ParsedLog read_log(const std::string &path) {
     }
     return parse_log(text);
 }
+
+}  // namespace tavro::report

@@ -10,6 +10,8 @@
 
 #include "driver/log_header.h"  // LOG_HEADER, the header line
 
+namespace tavro::report {
+
 // One data line: the active body after one step, in the log's own units.
 struct LogRow {
     double t;      // s: simulated time at the end of the step
@@ -59,5 +61,7 @@ ParsedLog parse_log(const std::string &text);
 // Read and parse the file at path; a file that cannot be opened or read is
 // a LogError too.
 ParsedLog read_log(const std::string &path);
+
+}  // namespace tavro::report
 
 #endif

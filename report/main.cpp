@@ -21,6 +21,10 @@
 #include "report/report_output.h"
 #include "report/summary.h"
 
+using namespace tavro;
+using namespace tavro::design;
+using namespace tavro::report;
+
 namespace {
 
 constexpr int EXIT_BAD_DATA = 1;  // a log could not be read, or an output not written
@@ -64,7 +68,7 @@ bool budgets_of(const std::string &design_path, const std::vector<const FlightRe
     Design design;
     try {
         design = load_design(design_path);
-    } catch (const DesignError &e) {
+    } catch (const tavro::Error &e) {
         fprintf(stderr, "%s: %s\n", PROGRAM, e.what());
         return false;
     }

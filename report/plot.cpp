@@ -5,6 +5,8 @@
 #include "plot/plot_file.h"
 #include "report/plot_draw.h"
 
+namespace tavro::report {
+
 bool window_has_data(const std::vector<const FlightReport *> &flights, const PlotWindow &window) {
     for (const FlightReport *f : flights)
         for (const LogRow &r : f->log.rows)
@@ -22,3 +24,5 @@ bool plot_flights(const std::vector<const FlightReport *> &flights, const std::s
         },
         why);
 }
+
+}  // namespace tavro::report

@@ -9,6 +9,8 @@
 
 #include "report/summary.h"
 
+namespace tavro::report {
+
 // The part of the flights that the time panels and the trajectory show.
 struct PlotWindow {
     std::optional<double> from;  // s: first time shown; none from the start
@@ -28,5 +30,7 @@ bool window_has_data(const std::vector<const FlightReport *> &flights, const Plo
 // Returns false, with the reason in *why, when it cannot be made.
 bool plot_flights(const std::vector<const FlightReport *> &flights, const std::string &path, const PlotWindow &window,
                   std::string *why);
+
+}  // namespace tavro::report
 
 #endif

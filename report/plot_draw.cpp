@@ -15,6 +15,8 @@
 #include "physics/atmosphere.h"
 #include "flight/units.h"
 
+namespace tavro::report {
+
 namespace {
 
 constexpr int IMAGE_W = 1500;           // px (pt for PDF and SVG): page width
@@ -385,3 +387,5 @@ bool tavro_draw_flights(const std::vector<const FlightReport *> &flights, const 
     plend();
     return true;
 }
+
+}  // namespace tavro::report

@@ -8,9 +8,13 @@
 
 #include "report/plot.h"
 
+namespace tavro::report {
+
 // Draw the flights' six panels with PLplot's device into file. False, with
 // the reason in *why, when it cannot be drawn.
 extern "C" bool tavro_draw_flights(const std::vector<const FlightReport *> &flights, const PlotWindow &window,
                                    const char *device, const char *file, std::string *why);
+
+}  // namespace tavro::report
 
 #endif

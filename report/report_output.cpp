@@ -11,6 +11,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace tavro::report {
+
 namespace {
 
 constexpr size_t LINE_OFFSET = 2;      // the line of row 0: the header is line 1
@@ -19,7 +21,7 @@ constexpr int COLUMN_GAP = 2;          // spaces between the columns of a compar
 std::string line_of(const TrackNote &n) { return fmt("line %zu", n.row + LINE_OFFSET); }
 
 std::string orbit_text(const std::string &label, const Orbit &o) {
-    std::string out = label + fmt(" (t = %.1f s): ", o.t) + ::orbit_text(o) + "\n";
+    std::string out = label + fmt(" (t = %.1f s): ", o.t) + tavro::orbit_text(o) + "\n";
     if (!o.position_holds)
         out += "  note: the side of the Earth is not certain here (see the position note below): the status, "
                "eccentricity, apoapsis and periapsis may be wrong\n";
@@ -283,3 +285,5 @@ nlohmann::ordered_json to_json(const FlightReport &f) {
             {{"line", n.row + LINE_OFFSET}, {"time_s", f.log.rows[n.row].t}, {"message", n.message}});
     return j;
 }
+
+}  // namespace tavro::report

@@ -10,6 +10,8 @@
 
 #include "report/summary.h"
 
+namespace tavro::report {
+
 // The report of one log.
 std::string format_text(const FlightReport &f);
 
@@ -24,5 +26,7 @@ nlohmann::ordered_json to_json(const FlightReport &f);
 // The time step as the text shows it, with the decimals its uncertainty
 // supports ("0.10000 s"), or "unknown (...)".
 std::string time_step_text(const TimeStep &ts);
+
+}  // namespace tavro::report
 
 #endif

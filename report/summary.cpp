@@ -11,6 +11,8 @@
 #include "physics/atmosphere.h"
 #include "physics/gravity.h"
 
+namespace tavro::report {
+
 namespace {
 
 // A drop in mass counts as a separation when it exceeds the smooth burn of
@@ -241,3 +243,5 @@ FlightReport analyse(const std::string &source, ParsedLog log) {
     f.summary = summarize(f.log, f.track);
     return f;
 }
+
+}  // namespace tavro::report

@@ -14,6 +14,8 @@
 #include "report/log_parse.h"
 #include "report/track.h"
 
+namespace tavro::report {
+
 // One separation, seen as a drop in mass well beyond one step's burn. The
 // state is that of the line of the separating step.
 struct StagingEvent {
@@ -107,5 +109,7 @@ struct FlightReport {
 };
 
 FlightReport analyse(const std::string &source, ParsedLog log);
+
+}  // namespace tavro::report
 
 #endif

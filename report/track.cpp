@@ -13,6 +13,8 @@
 #include "physics/atmosphere.h"
 #include "physics/gravity.h"
 
+namespace tavro::report {
+
 namespace {
 
 constexpr double PRINT_STEP = 0.1;                  // s, m, m/s: the log's one decimal
@@ -321,3 +323,5 @@ Track rebuild_track(const std::vector<LogRow> &rows) {
     for (size_t i = 0; i < n; i++) tr.fpa[i] = flight_path_angle_deg(rows[i].x, tr.y[i], tr.vx[i], tr.vz[i]);
     return tr;
 }
+
+}  // namespace tavro::report

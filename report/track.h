@@ -10,6 +10,8 @@
 
 #include "report/log_parse.h"
 
+namespace tavro::report {
+
 // The flight's time step, as far as the log shows it.
 struct TimeStep {
     bool known = false;        // false: one line, or a clock that does not advance and no motion along Ox
@@ -56,5 +58,7 @@ struct Track {
 // step; near the poles, where the root is ill-conditioned, the step itself
 // carries the position across. That holds through any number of orbits.
 Track rebuild_track(const std::vector<LogRow> &rows);
+
+}  // namespace tavro::report
 
 #endif

@@ -12,6 +12,8 @@
 #include "physics/atmosphere.h"
 #include "support/fixture.h"
 
+using namespace tavro;
+
 namespace {
 
 // A float as its 7 significant digits, the precision the figures are known to.

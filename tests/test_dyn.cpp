@@ -12,6 +12,8 @@
 #include "driver/tavro.h"
 #include "support/fixture.h"
 
+using namespace tavro;
+
 namespace {
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();

@@ -15,6 +15,8 @@
 #include "driver/tavro.h"
 #include "support/fixture.h"
 
+using namespace tavro;
+
 namespace {
 
 // The flight-log line of the state as it stands.

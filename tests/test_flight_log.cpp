@@ -11,6 +11,8 @@
 #include "driver/tavro.h"
 #include "support/fixture.h"
 
+using namespace tavro;
+
 TEST(FlightLog, HeaderLine) {
     EXPECT_EQ(written_by(log_header), "t :, mass :, angle :, AOA :, ax :, az :, speedx :, speedz :, x :, alti : \n");
 }

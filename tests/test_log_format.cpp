@@ -20,6 +20,8 @@
 #include "driver/tavro.h"
 #include "support/fixture.h"
 
+using namespace tavro;
+
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -11,6 +11,8 @@
 #include "driver/tavro.h"
 #include "support/fixture.h"
 
+using namespace tavro;
+
 namespace {
 
 constexpr int BLACK = 0x000000;

@@ -17,6 +17,8 @@
 #include "driver/tavro.h"
 #include "support/fixture.h"
 
+using namespace tavro;
+
 namespace {
 
 constexpr int BLACK = 0x000000;

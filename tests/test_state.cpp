@@ -5,6 +5,8 @@
 #include "driver/tavro.h"
 #include "support/fixture.h"
 
+using namespace tavro;
+
 TEST(State, TimeIsARunningFloatSum) {
     reset_state();
     dt = 0.1f;

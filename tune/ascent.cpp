@@ -9,6 +9,8 @@
 #include "driver/tavro.h"
 #include "physics/atmosphere.h"
 
+namespace tavro::tune {
+
 namespace {
 
 constexpr double LOG_DEG_PER_RAD = HALF_TURN / PI_APPROX;  // deg/rad: the model's (and its log's) conversion
@@ -101,3 +103,5 @@ double limits_excess(const AscentFigures &f, const AscentLimits &lim) {
     if (lim.max_g > 0 && f.max_g > lim.max_g) sum += (f.max_g - lim.max_g) * (f.max_g - lim.max_g);
     return sum;
 }
+
+}  // namespace tavro::tune

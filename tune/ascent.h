@@ -7,6 +7,8 @@
 
 #include "flight/fly.h"
 
+namespace tavro::tune {
+
 // Limits a tuned ascent keeps; 0 turns a limit off.
 struct AscentLimits {
     double max_alpha_deg = 4;       // deg: largest |angle of attack| ...
@@ -57,5 +59,7 @@ class AscentWatch {
 // How far figures break the limits, as one number: the sum of the squares
 // of each excess in its own unit (deg, g); 0 within them.
 double limits_excess(const AscentFigures &f, const AscentLimits &lim);
+
+}  // namespace tavro::tune
 
 #endif

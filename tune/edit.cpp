@@ -8,6 +8,8 @@
 
 #include "flight/text.h"
 
+namespace tavro::tune {
+
 namespace {
 
 // A line range, 0-based, both ends included.
@@ -36,7 +38,7 @@ bool blank_or_comment(const std::string &line) {
 
 // A float as TOML: its shortest decimal, with the sign of a zero kept.
 std::string toml_float(float v) {
-    const std::string s = float_text(v);
+    const std::string s = design::float_text(v);
     return s == "-0" ? "-0.0" : s;
 }
 
@@ -50,7 +52,7 @@ size_t last_line(const toml::node &n) {
     return last;
 }
 
-std::string rows_text(const std::vector<PitchSegment> &pitch, const std::string &comment, const std::string &eol) {
+std::string rows_text(const std::vector<design::PitchSegment> &pitch, const std::string &comment, const std::string &eol) {
     std::string out;
     size_t start = 0;
     while (!comment.empty() && start <= comment.size()) {
@@ -60,7 +62,7 @@ std::string rows_text(const std::vector<PitchSegment> &pitch, const std::string 
         start = end + 1;
     }
     for (size_t j = 0; j < pitch.size(); j++) {
-        const PitchSegment &p = pitch[j];
+        const design::PitchSegment &p = pitch[j];
         if (j > 0) out += eol;
         out += "[[pitch]]" + eol;
         out += "start_s = " + toml_float(p.start_s) + eol;
@@ -84,7 +86,7 @@ std::string with_value(const std::string &line, const std::string &key, const st
 
 }  // namespace
 
-std::string edit_design_text(const std::string &text, const std::string &source, const std::vector<PitchSegment> &pitch,
+std::string edit_design_text(const std::string &text, const std::string &source, const std::vector<design::PitchSegment> &pitch,
                              std::optional<float> payload, const std::string &comment) {
     toml::table doc;
     try {
@@ -151,3 +153,5 @@ std::string edit_design_text(const std::string &text, const std::string &source,
     }
     return out;
 }
+
+}  // namespace tavro::tune

@@ -11,6 +11,8 @@
 
 #include "design/design.h"
 
+namespace tavro::tune {
+
 // The text is not a design file this edit understands (it does not parse,
 // or it has no payload_mass_kg to change).
 struct EditError : std::runtime_error {
@@ -24,7 +26,9 @@ struct EditError : std::runtime_error {
 // comment lines of `comment` (one "# " line per line of it). payload, when
 // given, replaces the value of the top-level payload_mass_kg and nothing
 // else on its line.
-std::string edit_design_text(const std::string &text, const std::string &source, const std::vector<PitchSegment> &pitch,
+std::string edit_design_text(const std::string &text, const std::string &source, const std::vector<design::PitchSegment> &pitch,
                              std::optional<float> payload, const std::string &comment);
+
+}  // namespace tavro::tune
 
 #endif

@@ -23,6 +23,10 @@
 #include "tune/output.h"
 #include "tune/tune.h"
 
+using namespace tavro;
+using namespace tavro::design;
+using namespace tavro::tune;
+
 namespace {
 
 constexpr int EXIT_NOT_REACHED = 1;  // bad data, a target not reached, or an output not written
@@ -122,7 +126,7 @@ int main(int argc, char **argv) {
 
     try {
         req.design = load_design(design_path);
-    } catch (const DesignError &e) {
+    } catch (const tavro::Error &e) {
         say(e.what());
         return EXIT_NOT_REACHED;
     }
@@ -177,7 +181,7 @@ int main(int argc, char **argv) {
 
     TuneResult res;
     try {
-        res = tune(req, show ? progress : std::function<void(const TuneProgress &)>());
+        res = tune::tune(req, show ? progress : std::function<void(const TuneProgress &)>());
     } catch (const TuneError &e) {
         if (shown) fputs("\n", stderr);
         say(design_path + ": " + e.what());

@@ -9,13 +9,14 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace {
+namespace tavro::tune {
 
+namespace {
 
 double d(float v) { return static_cast<double>(v); }
 
 // A mass as its shortest decimal, as the design file writes it.
-std::string kg(float v) { return float_text(v); }
+std::string kg(float v) { return design::float_text(v); }
 
 std::string target_text(const TuneRequest &req) {
     return fmt("periapsis %.1f km, apoapsis %.1f km, each within %.3g km", req.target.periapsis_alt_m / M_PER_KM,
@@ -26,7 +27,6 @@ std::string apsides_text(const Orbit &o) {
     if (!o.apoapsis_alt) return fmt("periapsis %.1f km, no apoapsis (escape)", o.periapsis_alt / M_PER_KM);
     return fmt("periapsis %.1f km, apoapsis %.1f km", o.periapsis_alt / M_PER_KM, *o.apoapsis_alt / M_PER_KM);
 }
-
 
 std::string limits_text(const AscentLimits &lim) {
     std::string out;
@@ -99,7 +99,7 @@ std::string result_text(const TuneRequest &req, const TuneResult &res, const Run
     }
     out += fmt("Pitch program (%s; degrees from the launch point's horizontal):\n", res.reached ? "tuned" : "closest found");
     for (size_t i = 0; i < res.tuned.pitch.size(); i++) {
-        const PitchSegment &p = res.tuned.pitch[i];
+        const design::PitchSegment &p = res.tuned.pitch[i];
         out += fmt("  %2zu. %8.2f -> %8.2f s   %8.3f -> %8.3f deg\n", i + 1, d(p.start_s), d(p.end_s), d(p.start_deg), d(p.end_deg));
     }
     if (res.reached && fmt("%.0f", res.search_steering_loss_m_s) != fmt("%.0f", res.figures.steering_loss_m_s))
@@ -154,7 +154,7 @@ nlohmann::ordered_json result_json(const TuneRequest &req, const TuneResult &res
         j["payload_tried_max_kg"] = d(res.payload_tried_max_kg);
     }
     nlohmann::ordered_json pitch = nlohmann::ordered_json::array();
-    for (const PitchSegment &p : res.tuned.pitch)
+    for (const design::PitchSegment &p : res.tuned.pitch)
         pitch.push_back({{"start_s", d(p.start_s)}, {"end_s", d(p.end_s)}, {"start_deg", d(p.start_deg)}, {"end_deg", d(p.end_deg)}});
     j["pitch"] = pitch;
     nlohmann::ordered_json sep = nlohmann::ordered_json::array();
@@ -181,3 +181,5 @@ std::string tuned_file(const TuneRequest &req, const TuneResult &res, const RunI
     const std::optional<float> payload = info.max_payload ? std::optional<float>(res.tuned.payload_mass_kg) : std::nullopt;
     return edit_design_text(info.design_text, info.design_path, res.tuned.pitch, payload, h);
 }
+
+}  // namespace tavro::tune

@@ -10,6 +10,8 @@
 
 #include "tune/tune.h"
 
+namespace tavro::tune {
+
 // What the run was, besides its result.
 struct RunInfo {
     std::string design_path;
@@ -30,5 +32,7 @@ nlohmann::ordered_json result_json(const TuneRequest &req, const TuneResult &res
 // with max_payload, its payload's value; every other byte as it was.
 // Throws EditError (tune/edit.h) when the text cannot be edited.
 std::string tuned_file(const TuneRequest &req, const TuneResult &res, const RunInfo &info);
+
+}  // namespace tavro::tune
 
 #endif

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace tavro::tune {
+
 namespace {
 
 constexpr double VERTICAL_PITCH = 90;       // deg: straight up at the launch point
@@ -74,7 +76,7 @@ void plan_bounds(const PlanFrame &f, std::vector<double> &lo, std::vector<double
     hi.insert(hi.end(), {BEND_MAX, PITCH_HIGH});
 }
 
-std::vector<PitchSegment> plan_program(const PlanFrame &f, const std::vector<double> &x) {
+std::vector<design::PitchSegment> plan_program(const PlanFrame &f, const std::vector<double> &x) {
     const std::vector<float> &T = f.separation_s;
     const size_t n = T.size();
     if (n < 1 || x.size() != static_cast<size_t>(plan_size(static_cast<int>(n))))
@@ -83,9 +85,9 @@ std::vector<PitchSegment> plan_program(const PlanFrame &f, const std::vector<dou
     const float t_k = after(static_cast<float>(x[0] + x[1] * (T[0] - x[0])), t_v);
     const float up = static_cast<float>(VERTICAL_PITCH);
     auto end_pitch = [&x](size_t k) { return static_cast<float>(x[2 + k]); };  // a_k, k = 1 .. n; p_k for k = 0
-    std::vector<PitchSegment> p;
+    std::vector<design::PitchSegment> p;
     auto seg = [&p](float t0, float t1, float p0, float p1) {
-        PitchSegment s;
+        design::PitchSegment s;
         s.start_s = t0;
         s.end_s = t1;
         s.start_deg = p0;
@@ -144,3 +146,5 @@ std::vector<double> plan_start(const PlanFrame &f, uint64_t seed, int index) {
     for (size_t i = 0; i < x.size(); i++) x[i] = std::clamp(x[i], lo[i], hi[i]);
     return x;
 }
+
+}  // namespace tavro::tune

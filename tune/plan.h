@@ -26,6 +26,8 @@
 
 #include "design/design.h"
 
+namespace tavro::tune {
+
 // What a plan is laid on: the stages' separation times.
 struct PlanFrame {
     std::vector<float> separation_s;  // s: T_1 .. T_N, strictly increasing, N >= 1
@@ -41,12 +43,14 @@ void plan_bounds(const PlanFrame &f, std::vector<double> &lo, std::vector<double
 // pitch-over, then one line per stage, the last stage's in two. Every segment's end time differs from its start
 // time after rounding to float, as the dialogue demands. Throws
 // std::invalid_argument when x does not have plan_size numbers.
-std::vector<PitchSegment> plan_program(const PlanFrame &f, const std::vector<double> &x);
+std::vector<design::PitchSegment> plan_program(const PlanFrame &f, const std::vector<double> &x);
 
 // A plan to start a local search from: start 0 is a fixed, ordinary ascent
 // (short vertical rise, pitch-over, a pitch falling stage by stage towards
 // the horizontal); any other start is drawn from that family at random,
 // from (seed, index) alone.
 std::vector<double> plan_start(const PlanFrame &f, uint64_t seed, int index);
+
+}  // namespace tavro::tune
 
 #endif

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tavro::tune {
+
 namespace {
 
 constexpr double STEP_SHARE = 0.02;    // 1: first step, as a share of each number's range: a local search
@@ -85,3 +87,5 @@ Refined least_steering(const SearchSetup &setup, const std::vector<double> &plan
     R.best.flights += R.flights;
     return R.best;
 }
+
+}  // namespace tavro::tune

@@ -7,6 +7,8 @@
 
 #include "tune/search.h"
 
+namespace tavro::tune {
+
 struct Refined {
     std::vector<double> plan;      // on target within the limits, the least steering loss found
     double steering_loss_m_s = 0;  // m/s: of that plan
@@ -19,5 +21,7 @@ struct Refined {
 // the plan kept is the one on target, within the limits, that steers least. Runs
 // in the calling process: the answer depends on nothing but its inputs.
 Refined least_steering(const SearchSetup &setup, const std::vector<double> &plan, int evals);
+
+}  // namespace tavro::tune
 
 #endif

@@ -33,6 +33,8 @@
 
 #include "flight/workers.h"
 
+namespace tavro::tune {
+
 namespace {
 
 constexpr double STEP_SHARE = 0.125;     // 1: NLopt's first step, as a share of each number's range
@@ -344,8 +346,8 @@ SearchResult run_here(const SearchSetup &setup, const SearchProgress &progress) 
 
 }  // namespace
 
-Design plan_design(const Design &base, const PlanFrame &frame, const std::vector<double> &plan) {
-    Design d = base;
+design::Design plan_design(const design::Design &base, const PlanFrame &frame, const std::vector<double> &plan) {
+    design::Design d = base;
     d.pitch = plan_program(frame, plan);
     return d;
 }
@@ -435,3 +437,5 @@ SearchResult search(const SearchSetup &setup, const SearchProgress &progress) {
     r.starts_run = static_cast<int>(done.size());
     return r;
 }
+
+}  // namespace tavro::tune

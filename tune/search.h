@@ -14,8 +14,10 @@
 #include "tune/plan.h"
 #include "tune/trial.h"
 
+namespace tavro::tune {
+
 struct SearchSetup {
-    Design base;                 // the vehicle; its pitch program is replaced by each plan's
+    design::Design base;                 // the vehicle; its pitch program is replaced by each plan's
     PlanFrame frame;
     Target target;
     double tolerance_m = 1000;   // m: on target when both apsides lie this close
@@ -52,10 +54,12 @@ struct SearchResult {
 using SearchProgress = std::function<void(int starts_done, long flights, double best_merit)>;
 
 // The design that a plan stands for: base with the plan's pitch program.
-Design plan_design(const Design &base, const PlanFrame &frame, const std::vector<double> &plan);
+design::Design plan_design(const design::Design &base, const PlanFrame &frame, const std::vector<double> &plan);
 
 // Run the search. Throws std::runtime_error when no worker can be started
 // or a worker dies.
 SearchResult search(const SearchSetup &setup, const SearchProgress &progress = nullptr);
+
+}  // namespace tavro::tune
 
 #endif

@@ -10,6 +10,8 @@
 #include "flight/units.h"
 #include "physics/gravity.h"
 
+namespace tavro::tune {
+
 namespace {
 
 constexpr double MERIT_CAP = 1e30;             // 1: merit of a state with no angular momentum (straight up or down)
@@ -18,8 +20,8 @@ constexpr double BELOW_SURFACE_WEIGHT = 1e6;   // 1 per km2: added per square km
 
 }  // namespace
 
-FlightResult fly_design(const Design &d, AscentFigures *figures, double alpha_above_q_pa) {
-    load_answers(to_answers(d, Mode::instant));
+FlightResult fly_design(const design::Design &d, AscentFigures *figures, double alpha_above_q_pa) {
+    load_answers(design::to_answers(d, design::Mode::instant));
     StopRule rule;
     rule.kind = StopRule::BURNOUT;
     rule.max_steps = std::max(burn_steps(), 1L);  // -1 (never burns out) is ruled out by check_tunable
@@ -73,7 +75,7 @@ bool apsides_within(const Orbit &o, const Target &target, double tol_m) {
            std::fabs(*o.apoapsis_alt - target.apoapsis_alt_m) <= tol_m;
 }
 
-Trial try_design(const Design &d, const Target &target, double tol_m, const AscentLimits &limits) {
+Trial try_design(const design::Design &d, const Target &target, double tol_m, const AscentLimits &limits) {
     Trial t;
     t.ascent = fly_design(d, &t.figures, limits.alpha_above_q_pa);
     if (!t.figures.finite || !flight_finite(t.ascent)) {
@@ -86,3 +88,5 @@ Trial try_design(const Design &d, const Target &target, double tol_m, const Asce
                   apsides_within(t.ascent.end_orbit, target, tol_m);
     return t;
 }
+
+}  // namespace tavro::tune

@@ -8,6 +8,8 @@
 #include "flight/fly.h"
 #include "tune/ascent.h"
 
+namespace tavro::tune {
+
 // The orbit wanted at burnout, as altitudes above the model's Earth.
 struct Target {
     double periapsis_alt_m = 0;  // m
@@ -30,7 +32,7 @@ constexpr double LIMIT_WEIGHT = 100;
 // fly() to burnout without the maxima, capped by burn_steps(). The caller
 // has checked that every stage with propellant burns out. watch, when
 // given, gathers the flight's figures.
-FlightResult fly_design(const Design &d, AscentFigures *figures = nullptr, double alpha_above_q_pa = 0);
+FlightResult fly_design(const design::Design &d, AscentFigures *figures = nullptr, double alpha_above_q_pa = 0);
 
 // How far the state at the end of an ascent lies from the target: the sum
 // of the squares of the errors of the two apsides, each measured as
@@ -49,6 +51,8 @@ bool apsides_within(const Orbit &o, const Target &target, double tol_m);
 bool flight_finite(const FlightResult &a);
 
 // Fly d and judge it: on target within the limits.
-Trial try_design(const Design &d, const Target &target, double tol_m, const AscentLimits &limits);
+Trial try_design(const design::Design &d, const Target &target, double tol_m, const AscentLimits &limits);
+
+}  // namespace tavro::tune
 
 #endif

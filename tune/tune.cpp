@@ -14,6 +14,8 @@
 #include "physics/gravity.h"
 #include "tune/refine.h"
 
+namespace tavro::tune {
+
 namespace {
 
 constexpr double PAYLOAD_GROWTH = 2;    // 1: factor between payloads tried while no upper bound is known
@@ -27,8 +29,8 @@ constexpr double JUMP_MARGIN = 2;       // 1: on a step's |v| dt, for the roundi
 constexpr double LIGHTEST_SHARE = 1e-3; // 1: lightest payload tried, as a share of the design's
 
 // The clock of the stages: the time of each separation, path-independent.
-PlanFrame frame_of(const Design &d) {
-    load_answers(to_answers(d, Mode::instant));
+PlanFrame frame_of(const design::Design &d) {
+    load_answers(design::to_answers(d, design::Mode::instant));
     const long cap = burn_steps();
     PlanFrame f;
     f.separation_s = separation_times(cap);
@@ -41,7 +43,7 @@ PlanFrame frame_of(const Design &d) {
     return f;
 }
 
-SearchSetup setup_of(const TuneRequest &req, const Design &d, const PlanFrame &f, int starts) {
+SearchSetup setup_of(const TuneRequest &req, const design::Design &d, const PlanFrame &f, int starts) {
     SearchSetup s;
     s.base = d;
     s.frame = f;
@@ -60,26 +62,26 @@ SearchSetup setup_of(const TuneRequest &req, const Design &d, const PlanFrame &f
 // The outcome of one solve at one payload.
 struct Solve {
     bool reached = false;
-    Design design;
+    design::Design design;
     std::vector<double> plan;
     double merit = 0;
     int start = -1;
 };
 
-Design with_payload(const Design &d, float payload_kg) {
-    Design e = d;
+design::Design with_payload(const design::Design &d, float payload_kg) {
+    design::Design e = d;
     e.payload_mass_kg = payload_kg;
     return e;
 }
 
-bool lifts_off(const Design &d) {
+bool lifts_off(const design::Design &d) {
     const bool on_pad = d.start_altitude_m == 0 && d.start_speed_x_m_s == 0 && d.start_speed_z_m_s == 0;
-    return !on_pad || stage_summaries(d)[0].twr_ignition >= 1;
+    return !on_pad || design::stage_summaries(d)[0].twr_ignition >= 1;
 }
 
 // Whether the design's flight to burnout ends with more orbital energy than
 // the target's (or escapes): a vehicle with delta-v to spare.
-bool excess_energy(const Design &d, const Target &target) {
+bool excess_energy(const design::Design &d, const Target &target) {
     const Orbit o = fly_design(d).end_orbit;
     return o.status == "escape" || o.semi_major_axis > target_orbit(target).semi_major_axis;
 }
@@ -96,9 +98,9 @@ void check_finite(const FlightResult &a, const AscentFigures &f) {
     throw TuneError(buf);
 }
 
-double total_dv(const Design &d) {
+double total_dv(const design::Design &d) {
     double sum = 0;
-    for (const StageSummary &s : stage_summaries(d)) sum += s.delta_v_m_s;
+    for (const design::StageSummary &s : design::stage_summaries(d)) sum += s.delta_v_m_s;
     return sum;
 }
 
@@ -119,9 +121,9 @@ Orbit target_orbit(const Target &goal) {
     return o;
 }
 
-void check_tunable(const Design &d) {
+void check_tunable(const design::Design &d) {
     if (d.stages.empty()) throw TuneError("the design has no stage: there is no powered ascent to steer");
-    const std::vector<StageSummary> sum = stage_summaries(d);
+    const std::vector<design::StageSummary> sum = design::stage_summaries(d);
     for (size_t k = 0; k < d.stages.size(); k++)
         if (!sum[k].burns && d.stages[k].propellant_mass_kg > 0)
             throw TuneError("stage " + std::to_string(k + 1) + " has propellant but no thrust above 0 N: it never burns out");
@@ -151,7 +153,7 @@ std::optional<double> transfer_dv(double r1p, double r1a, double r2p, double r2a
     return best;
 }
 
-std::optional<double> payload_for_extra_dv(const Design &d, double extra_dv) {
+std::optional<double> payload_for_extra_dv(const design::Design &d, double extra_dv) {
     const double want = total_dv(d) + extra_dv;  // m/s
     double lo = 0;                               // kg: gives at least want, if anything does
     double hi = d.payload_mass_kg;               // kg: gives less
@@ -343,3 +345,5 @@ TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgr
     }
     return res;
 }
+
+}  // namespace tavro::tune

@@ -15,6 +15,8 @@
 #include "tune/search.h"
 #include "tune/trial.h"
 
+namespace tavro::tune {
+
 // A design the tuner cannot work on (it cannot lift off, a stage never
 // burns out, ...): what() is one line for the user.
 struct TuneError : std::runtime_error {
@@ -30,7 +32,7 @@ constexpr double DEFAULT_PAYLOAD_STEP_KG = 10; // kg: the largest payload is fou
 constexpr int DEFAULT_REFINE_EVALS = 300;      // flights of the search for the least steering loss
 
 struct TuneRequest {
-    Design design;
+    design::Design design;
     Target target;
     double tolerance_m = DEFAULT_TOLERANCE_M;
     AscentLimits limits;
@@ -58,7 +60,7 @@ struct TuneProgress {
 
 struct TuneResult {
     bool reached = false;        // on target
-    Design tuned;                // the vehicle with its new pitch program (and payload); the closest when not reached
+    design::Design tuned;                // the vehicle with its new pitch program (and payload); the closest when not reached
     FlightResult ascent;         // tuned flown to burnout
     AscentFigures figures;       // of that flight
     std::vector<float> separation_s;  // s: the stages' separation times the plan is laid on
@@ -85,7 +87,7 @@ Orbit target_orbit(const Target &t);
 
 // Check that the design can be tuned at all (it has a stage, every stage
 // burns out, the first lifts off the pad); throws TuneError.
-void check_tunable(const Design &d);
+void check_tunable(const design::Design &d);
 
 // The solve: throws TuneError for a design it cannot work on, and
 // std::runtime_error when the worker processes fail.
@@ -100,6 +102,8 @@ std::optional<double> transfer_dv(double r1p, double r1a, double r2p, double r2a
 // The payload (kg) at which the design's ideal Δv (rocket equation, the
 // design check's) is extra_dv (m/s) more than with its own payload; none
 // when not even a payload of nothing gives that much.
-std::optional<double> payload_for_extra_dv(const Design &d, double extra_dv);
+std::optional<double> payload_for_extra_dv(const design::Design &d, double extra_dv);
+
+}  // namespace tavro::tune
 
 #endif

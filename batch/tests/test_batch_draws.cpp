@@ -10,6 +10,9 @@
 
 #include "batch/draws.h"
 
+using namespace tavro;
+using namespace tavro::batch;
+
 namespace {
 
 constexpr uint64_t GAMMA = 0x9e3779b97f4a7c15ULL;  // SplitMix64 increment

@@ -8,6 +8,10 @@
 #include "batch/draws.h"
 #include "batch/sample.h"
 
+using namespace tavro;
+using namespace tavro::design;
+using namespace tavro::batch;
+
 namespace {
 
 constexpr uint64_t SEED = 99;

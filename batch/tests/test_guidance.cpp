@@ -18,6 +18,10 @@
 #include "flight/guidance.h"
 #include "flight/headless.h"
 
+using namespace tavro;
+using namespace tavro::batch;
+using namespace tavro::design;
+
 namespace {
 
 const std::string SOURCE = TAVRO_SOURCE_DIR;

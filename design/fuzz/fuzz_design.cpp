@@ -23,6 +23,9 @@
 #include "driver/tavro.h"
 #include "flight/headless.h"
 
+using namespace tavro;
+using namespace tavro::design;
+
 namespace {
 
 constexpr int FUZZ_PROBE_STEPS = 500;  // steps of the overflow search per input

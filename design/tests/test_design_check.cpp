@@ -16,6 +16,9 @@
 #include "driver/tavro.h"
 #include "support/fixture.h"
 
+using namespace tavro;
+using namespace tavro::design;
+
 namespace {
 
 const std::string SOURCE = TAVRO_SOURCE_DIR;

@@ -17,6 +17,8 @@
 #include "design/design.h"
 #include "design/format.h"
 
+using namespace tavro::design;
+
 namespace {
 
 const std::string SOURCE = TAVRO_SOURCE_DIR;
@@ -110,13 +112,21 @@ TEST(DesignFormat, EveryRowReadsBackAsWritten) {
     ASSERT_TRUE(errors.empty()) << errors.front().key << ": " << errors.front().message;
     EXPECT_TRUE(same_flight(back, d));
     for (const Key &k : format_keys()) {
-        if (k.text != nullptr) EXPECT_EQ(back.*k.text, d.*k.text) << k.path;
-        if (k.spread != nullptr) EXPECT_EQ((back.dispersion.*k.spread).sigma, (d.dispersion.*k.spread).sigma) << k.path;
+        if (k.text != nullptr) {
+            EXPECT_EQ(back.*k.text, d.*k.text) << k.path;
+        }
+        if (k.spread != nullptr) {
+            EXPECT_EQ((back.dispersion.*k.spread).sigma, (d.dispersion.*k.spread).sigma) << k.path;
+        }
         for (size_t i = 0; k.stage_spread != nullptr && i < d.stages.size(); i++)
             EXPECT_EQ((back.dispersion.stage.at(i).*k.stage_spread).sigma, (d.dispersion.stage[i].*k.stage_spread).sigma)
                 << key_path(k, i);
-        if (k.guidance != nullptr) EXPECT_EQ(back.guidance.*k.guidance, d.guidance.*k.guidance) << k.path;
-        if (k.guidance_whole != nullptr) EXPECT_EQ(back.guidance.*k.guidance_whole, d.guidance.*k.guidance_whole);
+        if (k.guidance != nullptr) {
+            EXPECT_EQ(back.guidance.*k.guidance, d.guidance.*k.guidance) << k.path;
+        }
+        if (k.guidance_whole != nullptr) {
+            EXPECT_EQ(back.guidance.*k.guidance_whole, d.guidance.*k.guidance_whole) << k.path;
+        }
     }
 }
 
@@ -224,6 +234,7 @@ TEST(DesignFormat, FuzzDictionaryHasEveryKey) {
     const std::set<std::string> others = {"sigma", "sigma_rel", "low", "high", "low_rel", "high_rel", "inf", "nan"};
     const std::regex key_like(R"(\[*[a-z][a-z0-9_.]*\]*)");
     for (const std::string &w : words)
-        if (std::regex_match(w, key_like))
+        if (std::regex_match(w, key_like)) {
             EXPECT_TRUE(format.count(w) == 1 || others.count(w) == 1) << w << " in design.dict is no key of the format";
+        }
 }

@@ -11,6 +11,9 @@
 #include "driver/tavro.h"
 #include "support/fixture.h"
 
+using namespace tavro;
+using namespace tavro::design;
+
 namespace {
 
 const std::string SOURCE = TAVRO_SOURCE_DIR;
@@ -262,7 +265,7 @@ TEST(DesignLoad, ErrorNamesFileLineAndKey) {
     try {
         load_design(SOURCE + "/no/such/design.toml");
         FAIL() << "a missing file loaded";
-    } catch (const DesignError &e) {
+    } catch (const tavro::Error &e) {
         EXPECT_EQ(std::string(e.what()).rfind(SOURCE + "/no/such/design.toml: cannot read it", 0), 0u) << e.what();
     }
 }

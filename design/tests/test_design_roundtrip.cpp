@@ -18,6 +18,9 @@
 #include "driver/tavro.h"
 #include "support/fixture.h"
 
+using namespace tavro;
+using namespace tavro::design;
+
 namespace {
 
 const std::string SOURCE = TAVRO_SOURCE_DIR;

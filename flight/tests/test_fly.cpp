@@ -21,6 +21,9 @@
 #include "physics/atmosphere.h"
 #include "physics/gravity.h"
 
+using namespace tavro;
+using namespace tavro::design;
+
 namespace {
 
 constexpr double PI = 3.14159265358979323846;  // 1

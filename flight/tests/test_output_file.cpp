@@ -19,6 +19,8 @@
 #include "flight/input_file.h"
 #include "flight/output_file.h"
 
+using namespace tavro;
+
 namespace {
 
 std::string scratch_dir() {

@@ -14,6 +14,8 @@
 
 #include "flight/workers.h"
 
+using namespace tavro;
+
 namespace {
 
 constexpr int WAIT_MS = 1000;        // ms: one wait of the parent

@@ -9,6 +9,8 @@
 
 #include "plot/plot_file.h"
 
+using namespace tavro;
+
 namespace {
 
 const std::string PNG_HEAD("\x89PNG\r\n\x1a\n", 8);

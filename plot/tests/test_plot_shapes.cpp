@@ -8,6 +8,8 @@
 
 #include "plot/shapes.h"
 
+using namespace tavro;
+
 namespace {
 
 constexpr int BINS_MIN = 10;

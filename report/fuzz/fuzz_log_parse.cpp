@@ -13,6 +13,9 @@
 #include "report/report_output.h"
 #include "report/summary.h"
 
+using namespace tavro;
+using namespace tavro::report;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string text(reinterpret_cast<const char *>(data), size);
     ParsedLog log;

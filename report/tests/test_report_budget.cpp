@@ -23,6 +23,10 @@
 #include "physics/gravity.h"
 #include "report/budget.h"
 
+using namespace tavro;
+using namespace tavro::design;
+using namespace tavro::report;
+
 namespace {
 
 constexpr double LOSS_TOL = 1.0;      // m/s: a loss or gain from the log against the same from the model's state

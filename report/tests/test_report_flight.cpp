@@ -23,6 +23,9 @@
 #include "report/summary.h"
 #include "report/track.h"
 
+using namespace tavro;
+using namespace tavro::report;
+
 namespace {
 
 constexpr double ELEMENT_TOL = 1000.0;  // m: semi-major axis, periapsis and apoapsis altitudes

@@ -8,6 +8,9 @@
 
 #include "report/log_parse.h"
 
+using namespace tavro;
+using namespace tavro::report;
+
 namespace {
 
 const std::string HEADER = std::string(LOG_HEADER) + "\n";

@@ -19,6 +19,9 @@
 #include "report/summary.h"
 #include "report/track.h"
 
+using namespace tavro;
+using namespace tavro::report;
+
 namespace {
 
 constexpr double PI = 3.14159265358979323846;  // 1

@@ -14,8 +14,8 @@
 #include "driver/tavro.h"
 
 void load_builtin() {
-    reset_state();
-    run_dialogue("1\n2\n");
+    tavro::reset_state();
+    tavro::run_dialogue("1\n2\n");
 }
 
 std::string written_by(void (*write)(FILE *)) {

@@ -16,6 +16,8 @@
 #include "flights.h"
 #include "physics/gravity.h"
 
+using namespace tavro;
+
 namespace {
 
 const float STEPS[] = {0.4f, 0.2f, 0.1f, 0.05f, 0.02f, 0.01f};  // s: the time steps compared, finest last

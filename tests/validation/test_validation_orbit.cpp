@@ -18,6 +18,8 @@
 #include "physics/atmosphere.h"
 #include "physics/gravity.h"
 
+using namespace tavro;
+
 namespace {
 
 constexpr double TWO_PI = 6.283185307179586;  // rad

@@ -23,6 +23,8 @@
 #include "physics/gravity.h"
 #include "us1976.h"
 
+using namespace tavro;
+
 namespace {
 
 // ---- the check case, in its own units, then in SI ----------------------------

@@ -12,6 +12,10 @@
 #include "tune/trial.h"
 #include "tune/tune.h"
 
+using namespace tavro;
+using namespace tavro::design;
+using namespace tavro::tune;
+
 namespace {
 
 constexpr double G0_M_S2 = 9.81;        // m/s2: the model's g0 in the propellant flow, and the g of g-loads
@@ -129,7 +133,7 @@ TEST(TuneAscentSolve, LimitsKeptAndTheLeastSteering) {
     TuneRequest first = req;
     first.least_steering = false;
     first.refine_evals = 0;
-    const TuneResult a = tune(first), b = tune(req);
+    const TuneResult a = tune::tune(first), b = tune::tune(req);
     ASSERT_TRUE(a.reached);
     ASSERT_TRUE(b.reached);
     for (const TuneResult *r : {&a, &b}) {

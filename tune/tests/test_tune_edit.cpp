@@ -12,6 +12,10 @@
 #include "design/design.h"
 #include "tune/edit.h"
 
+using namespace tavro;
+using namespace tavro::design;
+using namespace tavro::tune;
+
 namespace {
 
 const std::vector<PitchSegment> NEW_PROGRAM = {{0, 10, 90, 90}, {10, 120, 90, 35.25f}, {120, 300, 35.25f, -0.0f}};

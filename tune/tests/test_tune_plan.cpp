@@ -11,6 +11,10 @@
 #include "tune/plan.h"
 #include "tune/search.h"
 
+using namespace tavro;
+using namespace tavro::design;
+using namespace tavro::tune;
+
 namespace {
 
 constexpr double PITCH_TOL_DEG = 1e-3;  // deg: float rounding of the model's pitch

@@ -23,6 +23,10 @@
 #include "tune/output.h"
 #include "tune/tune.h"
 
+using namespace tavro;
+using namespace tavro::design;
+using namespace tavro::tune;
+
 namespace {
 
 constexpr double GOAL_M = 1000;       // m: the tuner's goal for each apsis
@@ -94,7 +98,7 @@ TEST_P(TuneReaches, TheWrittenDesignFliesOntoTheReportedOrbit) {
     const Reachable c = GetParam();
     TuneRequest req = request(c.file, c.periapsis_km, c.apoapsis_km);
     req.least_steering = false;  // every start to its end would take minutes here; the local least-steering search still runs
-    const TuneResult res = tune(req);
+    const TuneResult res = tune::tune(req);
     ASSERT_TRUE(res.reached) << c.name;
     EXPECT_LE(res.figures.max_alpha_deg, req.limits.max_alpha_deg);
     const Flown f = fly_written(req, res, false, text_of(c.file));
@@ -131,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, TuneReaches,
 // path to an orbit at 50 000 km.
 TEST(TuneOutOfReach, SoundingRocketTo50000km) {
     const TuneRequest req = request("sounding-rocket.toml", 50000, 50000);
-    const TuneResult res = tune(req);
+    const TuneResult res = tune::tune(req);
     EXPECT_FALSE(res.reached);
     EXPECT_EQ(res.ascent.end_orbit.status, "suborbital; impact");
     ASSERT_TRUE(res.missing_dv_m_s.has_value());
@@ -148,14 +152,14 @@ TEST(TuneRefuses, AFirstStageThatCannotLiftOff) {
     TuneRequest req = request("sounding-rocket.toml", 100, 100);
     req.design.stages[0].thrust_n = 10000;  // N: the vehicle weighs 1600 * 9.81 = 15696 N
     try {
-        tune(req);
+        tune::tune(req);
         FAIL() << "no error";
     } catch (const TuneError &e) {
         EXPECT_NE(std::string(e.what()).find("stage 1 cannot lift off"), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("15696 N"), std::string::npos) << e.what();
     }
     req.design.stages.clear();
-    EXPECT_THROW(tune(req), TuneError);
+    EXPECT_THROW(tune::tune(req), TuneError);
 }
 
 // Designs whose figures overflow the model's floats are refused with a
@@ -174,7 +178,7 @@ TEST(TuneRefuses, AFlightThatOverflows) {
         TuneRequest req = request("two-stage-leo.toml", 250, 250);
         c.spoil(req.design);
         try {
-            tune(req);
+            tune::tune(req);
             ADD_FAILURE() << c.what << ": no error";
         } catch (const TuneError &e) {
             EXPECT_NE(std::string(e.what()).find("beyond what the model can fly"), std::string::npos) << c.what << ": " << e.what();
@@ -221,14 +225,14 @@ TEST(TuneSearch, TheAnswerDoesNotDependOnTheWorkers) {
         c.req.workers = 1;
         c.req.least_steering = false;
         c.req.limits.max_alpha_deg = 0;  // the search these cases were chosen with: start 1 is the first on target
-        const TuneResult a = tune(c.req);
+        const TuneResult a = tune::tune(c.req);
         EXPECT_EQ(a.reached, c.reached);
         EXPECT_GT(a.start, 0);  // not merely the first start
         for (int workers : {2, 3}) {  // 3: two speculative workers besides the lead
             SCOPED_TRACE(workers);
             TuneRequest more = c.req;
             more.workers = workers;
-            const TuneResult b = tune(more);
+            const TuneResult b = tune::tune(more);
             EXPECT_EQ(a.start, b.start);
             EXPECT_EQ(a.plan, b.plan);
             EXPECT_TRUE(same_bits(a.ascent.end_orbit.periapsis_alt, b.ascent.end_orbit.periapsis_alt));
@@ -237,7 +241,7 @@ TEST(TuneSearch, TheAnswerDoesNotDependOnTheWorkers) {
     TuneRequest one = leo, two = leo;
     one.workers = 1;
     two.workers = 2;
-    const TuneResult a = tune(one), b = tune(two);
+    const TuneResult a = tune::tune(one), b = tune::tune(two);
     EXPECT_TRUE(a.reached);
     EXPECT_EQ(a.start, b.start);
     EXPECT_EQ(a.plan, b.plan);
@@ -260,13 +264,13 @@ TEST(TuneMaxPayload, TheLargestPayloadFlies) {
     req.payload_step_kg = 50;
     req.limits.max_alpha_deg = 0;  // its 2 s steps turn too coarsely for an angle-of-attack limit
 
-    const TuneResult own = tune(req);
+    const TuneResult own = tune::tune(req);
     ASSERT_FALSE(own.reached);
     EXPECT_TRUE(own.excess_energy);
     EXPECT_GT(own.ascent.end_orbit.semi_major_axis, R_EARTH + 300 * M_PER_KM);
 
     req.max_payload = true;
-    const TuneResult res = tune(req);
+    const TuneResult res = tune::tune(req);
     ASSERT_TRUE(res.reached);
     EXPECT_GT(res.tuned.payload_mass_kg, d.payload_mass_kg);
     EXPECT_GT(res.solves, 3);
@@ -288,7 +292,7 @@ TEST(TuneMaxPayload, TheLargestPayloadFlies) {
     TuneRequest heavier = req;
     heavier.max_payload = false;
     heavier.design.payload_mass_kg = res.tuned.payload_mass_kg * 1.1f;
-    EXPECT_FALSE(tune(heavier).reached);
+    EXPECT_FALSE(tune::tune(heavier).reached);
 }
 
 // The two-burn figure against the textbook Hohmann transfer between
