@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <initializer_list>
+#include <iterator>
 #include <sstream>
 #include <string_view>
 
@@ -53,6 +53,10 @@ namespace {
 
 constexpr int FLOAT_TEXT_MAX = 64;   // chars: room for the shortest text of any float or double
 constexpr int FIXED_TEXT_MAX = 12;   // chars: longest number written without an exponent
+
+// The keys of a spread, in the order its forms are told apart by.
+constexpr const char *SPREAD_KEYS[] = {"sigma", "sigma_rel", "low", "high", "low_rel", "high_rel"};
+constexpr size_t SPREAD_KEY_COUNT = sizeof SPREAD_KEYS / sizeof SPREAD_KEYS[0];
 
 int line_of(const toml::node &n) { return static_cast<int>(n.source().begin.line); }
 int line_of(const toml::key &k) { return static_cast<int>(k.source().begin.line); }
@@ -204,16 +208,16 @@ public:
             error(s.line, path, "must be a table such as { sigma = 1 }, not " + type_name(n));
             return s;
         }
-        const std::vector<const char *> known = {"sigma", "sigma_rel", "low", "high", "low_rel", "high_rel"};
         const size_t errors_before = errors_.size();
+        const std::vector<const char *> known(std::begin(SPREAD_KEYS), std::end(SPREAD_KEYS));
         unknown_keys(*t, path + ".", known, path);
-        double v[6] = {};
-        bool has[6] = {};
-        for (size_t i = 0; i < known.size(); i++) {
-            const toml::node *e = t->get(known[i]);
+        double v[SPREAD_KEY_COUNT] = {};
+        bool has[SPREAD_KEY_COUNT] = {};
+        for (size_t i = 0; i < SPREAD_KEY_COUNT; i++) {
+            const toml::node *e = t->get(SPREAD_KEYS[i]);
             if (e == nullptr) continue;
             has[i] = true;
-            if (!number(*e, path + "." + known[i], v[i])) has[i] = false;
+            if (!number(*e, path + "." + SPREAD_KEYS[i], v[i])) has[i] = false;
         }
         if (errors_.size() != errors_before) return s;
         const bool sigma = has[0], sigma_rel = has[1], low = has[2], high = has[3], low_rel = has[4],
@@ -221,13 +225,22 @@ public:
         const int forms = (sigma ? 1 : 0) + (sigma_rel ? 1 : 0) + ((low || high) ? 1 : 0) + ((low_rel || high_rel) ? 1 : 0);
         if (forms != 1 || low != high || low_rel != high_rel) {
             std::string found;
-            for (size_t i = 0; i < known.size(); i++)
-                if (has[i]) found += std::string(found.empty() ? "" : ", ") + known[i];
+            for (size_t i = 0; i < SPREAD_KEY_COUNT; i++)
+                if (has[i]) found += std::string(found.empty() ? "" : ", ") + SPREAD_KEYS[i];
             error(s.line, path,
                   "a spread is exactly one of { sigma }, { sigma_rel }, { low, high } and { low_rel, high_rel }, "
                   "not { " + found + " }");
             return s;
         }
+        take_form(s, path, has, v);
+        return s;
+    }
+
+    // The spread of the one form found, its numbers checked: normal (sigma,
+    // sigma_rel) or uniform (low and high, low_rel and high_rel).
+    void take_form(Spread &s, const std::string &path, const bool (&has)[SPREAD_KEY_COUNT],
+                   const double (&v)[SPREAD_KEY_COUNT]) {
+        const bool sigma = has[0], sigma_rel = has[1], low = has[2], low_rel = has[4];
         if (sigma || sigma_rel) {
             s.kind = Spread::NORMAL;
             s.relative = sigma_rel;
@@ -247,7 +260,6 @@ public:
                 s.kind = Spread::NONE;
             }
         }
-        return s;
     }
 
     static std::string double_text(double v) {
