@@ -27,7 +27,7 @@ int run_design(const DesignConfig &c) {
     design::Design base;
     try {
         base = design::load_design(c.design_path);
-    } catch (const design::DesignError &e) {
+    } catch (const tavro::Error &e) {
         fprintf(stderr, "tavro-batch: %s\n", e.what());
         return 1;
     }

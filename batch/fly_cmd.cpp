@@ -34,7 +34,7 @@ std::string fly_answers(const FlyConfig &c) {
     if (!c.design_path.empty()) {
         try {
             return design::to_answers(design::load_design(c.design_path), design::Mode::instant);
-        } catch (const design::DesignError &e) {
+        } catch (const tavro::Error &e) {
             throw std::runtime_error(e.what());
         }
     }

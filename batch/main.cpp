@@ -221,7 +221,7 @@ int main(int argc, char **argv) {
         }
         try {
             mc.design = load_design(mc_design);
-        } catch (const DesignError &e) {
+        } catch (const tavro::Error &e) {
             fprintf(stderr, "tavro-batch: %s\n", e.what());
             return exit_bad_data;
         }

@@ -1,4 +1,5 @@
-// sample.cpp: drawing a flight's vehicle from the design's dispersion.
+// sample.cpp: drawing a flight's vehicle from the design's dispersion, a
+// spread row of the format at a time.
 #include "batch/sample.h"
 
 #include <cmath>
@@ -8,87 +9,75 @@
 
 namespace tavro::batch {
 
+using namespace design;
+
 namespace {
 
-constexpr uint64_t FIELDS_PER_STAGE = 16;  // stream numbers set aside for each stage
-
 // The offset that a spread draws, in the value's unit or as a fraction.
-double offset(const design::Spread &s, Draws &d) {
-    if (s.kind == design::Spread::NORMAL) return s.sigma * d.normal();
+double offset(const Spread &s, Draws &d) {
+    if (s.kind == Spread::NORMAL) return s.sigma * d.normal();
     return s.low + (s.high - s.low) * d.uniform();
 }
 
-double spread_value(const design::Spread &s, double base, Draws &d) {
+double spread_value(const Spread &s, double base, Draws &d) {
     const double off = offset(s, d);
     return s.relative ? base * (1 + off) : base + off;
 }
 
-std::string number_text(double v) { return design::float_text(static_cast<float>(v)); }
+std::string number_text(double v) { return float_text(static_cast<float>(v)); }
 
-}  // namespace
+bool is_spread(const Key &k, Table t) { return k.table == t && k.kind == Kind::spread; }
 
-uint64_t input_id(Input what) { return static_cast<uint64_t>(what); }
-uint64_t input_id(int stage, int field) { return FIELDS_PER_STAGE * static_cast<uint64_t>(stage) + static_cast<uint64_t>(field); }
+// The row of the value a spread varies, for its rule; nullptr for a shift.
+const Key *varied_row(const Key &spread, const std::vector<Key> &keys) {
+    for (const Key &k : keys)
+        if (k.kind == Kind::real && ((spread.varies_stage != nullptr && k.stage == spread.varies_stage) ||
+                                     (spread.varies != nullptr && k.design == spread.varies)))
+            return &k;
+    return nullptr;
+}
 
-Sample sample_flight(const design::Design &base, uint64_t seed, uint64_t index) {
-    Sample out;
-    out.design = base;
-    design::Design &v = out.design;
-    const design::Dispersion &disp = base.dispersion;
-    auto why = [&out](const std::string &msg) {
-        if (out.invalid.empty()) out.invalid = msg;
-    };
+// One flight's draws, recorded in out as they are made.
+class Sampler {
+public:
+    Sampler(Sample &out, uint64_t seed, uint64_t index, const std::vector<Key> &keys)
+        : out_(out), seed_(seed), index_(index), keys_(keys) {}
 
-    // A vehicle value: drawn, rounded once to the float the dialogue stores.
-    auto draw_float = [&](const design::Spread &s, uint64_t id, const std::string &key, float &value) {
-        if (s.kind == design::Spread::NONE) return;
-        Draws d(seed, index, id);
-        const double x = spread_value(s, value, d);
-        value = static_cast<float>(x);
-        out.inputs.push_back({key, static_cast<double>(value)});
-        if (!std::isfinite(value)) why(key + " drawn as " + std::to_string(x) + ", beyond a float");
-    };
-
-    static const char *const FIELD_KEYS[] = {"thrust_n", "isp_s", "propellant_mass_kg", "structure_mass_kg",
-                                             "drag_coefficient"};
-    for (size_t k = 0; k < disp.stage.size() && k < v.stages.size(); k++) {
-        const design::StageDispersion &sd = disp.stage[k];
-        design::Stage &st = v.stages[k];
-        const int stage = static_cast<int>(k) + 1;
-        const std::string p = "stage_" + std::to_string(stage) + "_";
-        const design::Spread *spreads[] = {&sd.thrust_n, &sd.isp_s, &sd.propellant_mass_kg, &sd.structure_mass_kg,
-                                   &sd.drag_coefficient};
-        float *values[] = {&st.thrust_n, &st.isp_s, &st.propellant_mass_kg, &st.structure_mass_kg,
-                           &st.drag_coefficient};
-        for (int f = 0; f < 5; f++) draw_float(*spreads[f], input_id(stage, f), p + FIELD_KEYS[f], *values[f]);
-        if (st.isp_s <= 0) why(p + "isp_s drawn as " + number_text(st.isp_s) + " s: the Isp must be above 0 s");
-        if (st.propellant_mass_kg < 0)
-            why(p + "propellant_mass_kg drawn as " + number_text(st.propellant_mass_kg) + " kg: a mass must be 0 kg or more");
-        if (st.structure_mass_kg < 0)
-            why(p + "structure_mass_kg drawn as " + number_text(st.structure_mass_kg) + " kg: a mass must be 0 kg or more");
+    // Every stage's spreads, then the rules of the values they vary.
+    void stage(const StageDispersion &sd, Stage &st, int number) {
+        const std::string p = "stage_" + std::to_string(number) + "_";
+        for (const Key &row : keys_)
+            if (is_spread(row, Table::dispersion_stage))
+                draw_float(sd.*row.stage_spread, input_id(row, number), p + key_name(row), st.*row.varies_stage);
+        for (const Key &row : keys_)
+            if (is_spread(row, Table::dispersion_stage)) check(row, p, st.*row.varies_stage);
     }
-    draw_float(disp.payload_mass_kg, input_id(Input::payload), "payload_mass_kg", v.payload_mass_kg);
-    if (v.payload_mass_kg <= 0)
-        why("payload_mass_kg drawn as " + number_text(v.payload_mass_kg) + " kg: the payload mass must be above 0 kg");
 
-    // The pitch program: one bias for every pitch, one offset for every time.
-    auto draw_shift = [&](const design::Spread &s, uint64_t id, const std::string &key) -> double {
-        if (s.kind == design::Spread::NONE) return 0;
-        Draws d(seed, index, id);
-        const double x = offset(s, d);
-        out.inputs.push_back({key, x});
-        return x;
-    };
-    const double bias = draw_shift(disp.pitch_bias_deg, input_id(Input::pitch_bias), "pitch_bias_deg");
-    const double shift = draw_shift(disp.segment_time_offset_s, input_id(Input::segment_offset), "segment_time_offset_s");
-    if (disp.pitch_bias_deg.kind != design::Spread::NONE || disp.segment_time_offset_s.kind != design::Spread::NONE) {
+    // The top-level spreads of vehicle values.
+    void vehicle(const Dispersion &disp, Design &v) {
+        for (const Key &row : keys_)
+            if (is_spread(row, Table::dispersion) && row.varies != nullptr) {
+                draw_float(disp.*row.spread, input_id(row), key_name(row), v.*row.varies);
+                check(row, "", v.*row.varies);
+            }
+    }
+
+    // The pitch program: each shift one offset added to two values of every
+    // segment (one bias for every pitch, one offset for every time).
+    void shifts(const Dispersion &disp, Design &v) {
+        std::vector<std::pair<const Key *, double>> drawn;
+        bool any = false;
+        for (const Key &row : keys_)
+            if (is_spread(row, Table::dispersion) && row.shifts[0] != nullptr) {
+                drawn.emplace_back(&row, draw_shift(disp.*row.spread, input_id(row), key_name(row)));
+                any = any || (disp.*row.spread).kind != Spread::NONE;
+            }
+        if (!any) return;
         int j = 0;
-        for (design::PitchSegment &p : v.pitch) {
+        for (PitchSegment &p : v.pitch) {
             j++;
-            p.start_deg = static_cast<float>(p.start_deg + bias);
-            p.end_deg = static_cast<float>(p.end_deg + bias);
-            p.start_s = static_cast<float>(p.start_s + shift);
-            p.end_s = static_cast<float>(p.end_s + shift);
+            for (const auto &[row, x] : drawn)
+                for (float PitchSegment::*m : row->shifts) p.*m = static_cast<float>(p.*m + x);
             if (!std::isfinite(p.start_deg) || !std::isfinite(p.end_deg) || !std::isfinite(p.start_s) ||
                 !std::isfinite(p.end_s))
                 why("pitch segment " + std::to_string(j) + " shifted beyond a float");
@@ -97,6 +86,64 @@ Sample sample_flight(const design::Design &base, uint64_t seed, uint64_t index) 
                     " s: a segment's end time must differ from its start time");
         }
     }
+
+private:
+    void why(const std::string &msg) {
+        if (out_.invalid.empty()) out_.invalid = msg;
+    }
+
+    // A vehicle value: drawn, rounded once to the float the dialogue stores.
+    void draw_float(const Spread &s, uint64_t id, const std::string &key, float &value) {
+        if (s.kind == Spread::NONE) return;
+        Draws d(seed_, index_, id);
+        const double x = spread_value(s, value, d);
+        value = static_cast<float>(x);
+        out_.inputs.push_back({key, static_cast<double>(value)});
+        if (!std::isfinite(value)) why(key + " drawn as " + std::to_string(x) + ", beyond a float");
+    }
+
+    double draw_shift(const Spread &s, uint64_t id, const std::string &key) {
+        if (s.kind == Spread::NONE) return 0;
+        Draws d(seed_, index_, id);
+        const double x = offset(s, d);
+        out_.inputs.push_back({key, x});
+        return x;
+    }
+
+    // The dialogue's rule of a varied value, which a draw may break.
+    void check(const Key &spread, const std::string &prefix, float value) {
+        const Key *row = varied_row(spread, keys_);
+        if (row != nullptr && !passes(row->rule, value))
+            why(prefix + key_name(spread) + " drawn as " + number_text(value) + " " + row->unit + ": " + row->why);
+    }
+
+    Sample &out_;
+    uint64_t seed_, index_;
+    const std::vector<Key> &keys_;
+};
+
+}  // namespace
+
+uint64_t input_id(const Key &row, int stage) {
+    const auto stream = static_cast<uint64_t>(row.stream);
+    if (row.table == Table::dispersion_stage) return FIELDS_PER_STAGE * static_cast<uint64_t>(stage) + stream;
+    return stream;
+}
+
+Sample sample_flight(const Design &base, uint64_t seed, uint64_t index) {
+    return sample_flight(base, seed, index, format_keys());
+}
+
+Sample sample_flight(const Design &base, uint64_t seed, uint64_t index, const std::vector<Key> &keys) {
+    Sample out;
+    out.design = base;
+    Design &v = out.design;
+    const Dispersion &disp = base.dispersion;
+    Sampler sampler(out, seed, index, keys);
+    for (size_t k = 0; k < disp.stage.size() && k < v.stages.size(); k++)
+        sampler.stage(disp.stage[k], v.stages[k], static_cast<int>(k) + 1);
+    sampler.vehicle(disp, v);
+    sampler.shifts(disp, v);
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "design/design.h"
+#include "design/format.h"
 
 namespace tavro::batch {
 
@@ -20,21 +21,25 @@ struct SampledInput {
 };
 
 struct Sample {
-    design::Design design;                     // the vehicle flight `index` flies
+    design::Design design;             // the vehicle flight `index` flies
     std::vector<SampledInput> inputs;  // every input with a spread, in a fixed order
     std::string invalid;               // empty, or why the dialogue would refuse the sampled vehicle
 };
 
-// Flight index's vehicle. Each input draws from its own stream,
-// Draws(seed, index, input_id(...)).
+// Flight index's vehicle, every spread row of the format (design/format.cpp)
+// drawn from its own stream, Draws(seed, index, input_id(row, stage)).
 Sample sample_flight(const design::Design &base, uint64_t seed, uint64_t index);
 
-// The stream number of an input: 1 payload, 2 pitch bias, 3 segment offset,
-// 16 k + f for field f (thrust, Isp, propellant, structure, drag: 0 .. 4) of
-// stage k (1 .. 10).
-enum class Input { payload = 1, pitch_bias = 2, segment_offset = 3 };
-uint64_t input_id(Input what);
-uint64_t input_id(int stage, int field);
+// The same from these rows of the format: a test inserts one, and every
+// seed must still draw the same vehicles.
+Sample sample_flight(const design::Design &base, uint64_t seed, uint64_t index,
+                     const std::vector<design::Key> &keys);
+
+// The stream of a spread row's draws: its own fixed number for a top-level
+// spread (payload 1, pitch bias 2, segment offset 3); FIELDS_PER_STAGE k + its
+// number for stage k (1 .. 10) of a per-stage spread (thrust, Isp,
+// propellant, structure, drag: 0 .. 4).
+uint64_t input_id(const design::Key &row, int stage = 0);
 
 }  // namespace tavro::batch
 

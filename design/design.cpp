@@ -13,10 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <initializer_list>
+#include <iterator>
 #include <sstream>
 #include <string_view>
 
+#include "design/format.h"
 #include "design/keys.h"
 #include "flight/input_file.h"
 #include "flight/limits.h"
@@ -48,35 +49,14 @@ int line_of_key(const Design &d, const std::string &key) {
     return 0;
 }
 
-DesignError::DesignError(const std::string &file_, int line_, const std::string &key_, const std::string &message)
-    : std::runtime_error(diagnostic_text(file_, Diagnostic{line_, key_, message})),
-      file(file_),
-      line(line_),
-      key(key_) {}
-
 namespace {
 
 constexpr int FLOAT_TEXT_MAX = 64;   // chars: room for the shortest text of any float or double
 constexpr int FIXED_TEXT_MAX = 12;   // chars: longest number written without an exponent
 
-// What the dialogue demands of a value it asks for.
-enum class Rule { any, positive, not_negative };
-
-bool passes(Rule r, double v) {
-    switch (r) {
-        case Rule::positive: return v > 0;
-        case Rule::not_negative: return v >= 0;
-        case Rule::any: break;
-    }
-    return true;
-}
-
-// The top-level keys of a design that hold a real, with their rules.
-struct RealKey {
-    const char *key;
-    Rule rule;
-    const char *why;   // what a rejected value must be, as the dialogue says it
-};
+// The keys of a spread, in the order its forms are told apart by.
+constexpr const char *SPREAD_KEYS[] = {"sigma", "sigma_rel", "low", "high", "low_rel", "high_rel"};
+constexpr size_t SPREAD_KEY_COUNT = sizeof SPREAD_KEYS / sizeof SPREAD_KEYS[0];
 
 int line_of(const toml::node &n) { return static_cast<int>(n.source().begin.line); }
 int line_of(const toml::key &k) { return static_cast<int>(k.source().begin.line); }
@@ -133,9 +113,12 @@ public:
     }
 
     // A required real: present, a number, finite, a float, and within its
-    // rule. Returns false (with the error recorded) otherwise.
-    bool real(const toml::table &t, int table_line, const std::string &prefix, const char *key, Rule rule,
-              const char *why, float &out) {
+    // row's rule. Returns false (with the error recorded) otherwise.
+    bool real(const toml::table &t, int table_line, const std::string &prefix, const Key &row, float &out) {
+        const std::string name = key_name(row);
+        const char *key = name.c_str();
+        const Rule rule = row.rule;
+        const char *why = row.why;
         const std::string path = prefix + key;
         const toml::node *n = t.get(key);
         if (n == nullptr) {
@@ -225,16 +208,16 @@ public:
             error(s.line, path, "must be a table such as { sigma = 1 }, not " + type_name(n));
             return s;
         }
-        const std::vector<const char *> known = {"sigma", "sigma_rel", "low", "high", "low_rel", "high_rel"};
         const size_t errors_before = errors_.size();
+        const std::vector<const char *> known(std::begin(SPREAD_KEYS), std::end(SPREAD_KEYS));
         unknown_keys(*t, path + ".", known, path);
-        double v[6] = {};
-        bool has[6] = {};
-        for (size_t i = 0; i < known.size(); i++) {
-            const toml::node *e = t->get(known[i]);
+        double v[SPREAD_KEY_COUNT] = {};
+        bool has[SPREAD_KEY_COUNT] = {};
+        for (size_t i = 0; i < SPREAD_KEY_COUNT; i++) {
+            const toml::node *e = t->get(SPREAD_KEYS[i]);
             if (e == nullptr) continue;
             has[i] = true;
-            if (!number(*e, path + "." + known[i], v[i])) has[i] = false;
+            if (!number(*e, path + "." + SPREAD_KEYS[i], v[i])) has[i] = false;
         }
         if (errors_.size() != errors_before) return s;
         const bool sigma = has[0], sigma_rel = has[1], low = has[2], high = has[3], low_rel = has[4],
@@ -242,13 +225,22 @@ public:
         const int forms = (sigma ? 1 : 0) + (sigma_rel ? 1 : 0) + ((low || high) ? 1 : 0) + ((low_rel || high_rel) ? 1 : 0);
         if (forms != 1 || low != high || low_rel != high_rel) {
             std::string found;
-            for (size_t i = 0; i < known.size(); i++)
-                if (has[i]) found += std::string(found.empty() ? "" : ", ") + known[i];
+            for (size_t i = 0; i < SPREAD_KEY_COUNT; i++)
+                if (has[i]) found += std::string(found.empty() ? "" : ", ") + SPREAD_KEYS[i];
             error(s.line, path,
                   "a spread is exactly one of { sigma }, { sigma_rel }, { low, high } and { low_rel, high_rel }, "
                   "not { " + found + " }");
             return s;
         }
+        take_form(s, path, has, v);
+        return s;
+    }
+
+    // The spread of the one form found, its numbers checked: normal (sigma,
+    // sigma_rel) or uniform (low and high, low_rel and high_rel).
+    void take_form(Spread &s, const std::string &path, const bool (&has)[SPREAD_KEY_COUNT],
+                   const double (&v)[SPREAD_KEY_COUNT]) {
+        const bool sigma = has[0], sigma_rel = has[1], low = has[2], low_rel = has[4];
         if (sigma || sigma_rel) {
             s.kind = Spread::NORMAL;
             s.relative = sigma_rel;
@@ -268,7 +260,6 @@ public:
                 s.kind = Spread::NONE;
             }
         }
-        return s;
     }
 
     static std::string double_text(double v) {
@@ -285,35 +276,113 @@ private:
     std::vector<std::string> suggested_;   // keys named as the nearest to an unknown key
 };
 
-// The dialogue's own rules for the values it asks, with its words for a
-// value it refuses.
-constexpr const char *WHY_DT = "the time step must be above 0 s";
-constexpr const char *WHY_HMAX = "the plot scale must be above 0 m";
-constexpr const char *WHY_PAYLOAD = "the payload mass must be above 0 kg";
-constexpr const char *WHY_MASS = "a mass must be 0 kg or more";
-constexpr const char *WHY_ISP = "the Isp must be above 0 s";
-constexpr const char *WHY_ALT = "the altitude must be 0 m or more";
+// guidance.from_stage: a stage of the vehicle; absent, the last, which a
+// vehicle without stages lacks.
+void read_from_stage(Loader &L, const toml::table &t, Design &d) {
+    GuidanceTable &g = d.guidance;
+    for (const Key &row : format_keys()) {
+        if (row.table != Table::guidance || row.kind != Kind::whole) continue;
+        if (const toml::node *n = t.get(key_name(row))) {
+            const std::string path = row.path;
+            L.lines_[path] = line_of(*n);
+            const int stages = static_cast<int>(d.stages.size());
+            const auto *i = n->as_integer();
+            if (i == nullptr)
+                L.error(line_of(*n), path, "must be a whole stage number, not " + type_name(*n));
+            else if (i->get() < 1 || i->get() > stages)
+                L.error(line_of(*n), path,
+                        "must be a stage of the vehicle, from 1 to " + std::to_string(stages) + ", not " +
+                            std::to_string(i->get()));
+            else
+                g.*row.guidance_whole = static_cast<int>(i->get());
+        } else if (d.stages.empty()) {
+            L.error(g.line, "guidance", "a vehicle without stages has nothing to guide");
+        }
+    }
+}
 
-void read_dispersion(Loader &L, const toml::table &root, Design &d) {
-    const toml::table *disp = L.table(root, 1, "", "dispersion", true);
-    if (disp == nullptr) return;
-    const int line = line_of(*disp);
-    d.dispersion.present = true;
-    L.unknown_keys(*disp, "dispersion.", {"payload_mass_kg", "pitch_bias_deg", "segment_time_offset_s", "stage"},
-                   "[dispersion]");
-    const std::pair<const char *, Spread *> top[] = {
-        {"payload_mass_kg", &d.dispersion.payload_mass_kg},
-        {"pitch_bias_deg", &d.dispersion.pitch_bias_deg},
-        {"segment_time_offset_s", &d.dispersion.segment_time_offset_s},
-    };
-    for (const auto &[key, out] : top)
-        if (const toml::node *n = disp->get(key)) *out = L.spread(*n, std::string("dispersion.") + key);
+// The text keys of the top level.
+void read_texts(Loader &L, const toml::table &root, int root_line, Design &d) {
+    for (const Key &row : format_keys()) {
+        if (row.kind != Kind::text) continue;
+        const std::string key = key_name(row);
+        if (const toml::node *n = root.get(key)) {
+            if (const auto *s = n->as_string()) d.*row.text = s->get();
+            else L.error(line_of(*n), key, "must be a string, not " + type_name(*n));
+        } else if (row.required) {
+            L.error(root_line, key, "missing key (" + key_meaning(key) + ")");
+        }
+    }
+}
+
+// Every real of one table of the file, into the design (index: the stage
+// or segment, from 0).
+void read_reals(Loader &L, const toml::table &t, int line, const std::string &prefix, Table table, Design &d,
+                size_t index) {
+    bool start_ok = false;  // whether this segment's start time was read
+    for (const Key &row : format_keys()) {
+        if (row.table != table || row.kind != Kind::real) continue;
+        float &value = real_at(row, d, index);
+        const bool ok = L.real(t, line, prefix, row, value);
+        if (row.segment == &PitchSegment::start_s) start_ok = ok;
+        if (ok && start_ok && row.rule == Rule::differs_from_start && value == d.pitch[index].start_s)
+            L.error(line_of(*t.get(key_name(row))), prefix + key_name(row),
+                    std::string(row.why) + " (both " + float_text(d.pitch[index].start_s) + " s)");
+    }
+}
+
+// [[stage]] or [[pitch]]: every table of the array, up to the dialogue's
+// limit, into the design.
+void read_array(Loader &L, const toml::array &tables, Table table, Design &d) {
+    const bool stages = table == Table::stage;
+    const std::string name = stages ? "stage" : "pitch";
+    const std::string noun = stages ? "stage" : "segment";
+    const int max = stages ? MAX_STAGES : MAX_PITCH_SEGMENTS;
+    int k = 0;
+    for (const toml::node &e : tables) {
+        k++;
+        const toml::table &t = *e.as_table();
+        const int line = line_of(t);
+        const std::string prefix = name + "[" + std::to_string(k) + "].";
+        if (k > max) {
+            L.error(line, name + "[" + std::to_string(k) + "]",
+                    std::string(stages ? "a vehicle has" : "a pitch program has") + " at most " +
+                        std::to_string(max) + " " + noun + "s; this is " + noun + " " + std::to_string(k));
+            break;
+        }
+        L.unknown_keys(t, prefix, known_keys(table), table_title(table));
+        if (stages) {
+            d.stages.emplace_back();
+            d.stages.back().line = line;
+        } else {
+            d.pitch.emplace_back();
+            d.pitch.back().line = line;
+        }
+        read_reals(L, t, line, prefix, table, d, static_cast<size_t>(k - 1));
+    }
+}
+
+// The [dispersion] table's top-level spreads, checked together.
+void read_top_spreads(Loader &L, const toml::table &disp, Design &d) {
+    for (const Key &k : format_keys())
+        if (k.table == Table::dispersion && k.kind == Kind::spread)
+            if (const toml::node *n = disp.get(key_name(k)))
+                d.dispersion.*k.spread = L.spread(*n, k.path);
     int problem_line = 0;
     const std::string problem = design::dispersion_problem(d, &problem_line);
     if (!problem.empty()) {
         const size_t colon = problem.find(':');
         L.error(problem_line, problem.substr(0, colon), problem.substr(colon + 2));
     }
+}
+
+void read_dispersion(Loader &L, const toml::table &root, Design &d) {
+    const toml::table *disp = L.table(root, 1, "", "dispersion", true);
+    if (disp == nullptr) return;
+    const int line = line_of(*disp);
+    d.dispersion.present = true;
+    L.unknown_keys(*disp, "dispersion.", known_keys(Table::dispersion), table_title(Table::dispersion));
+    read_top_spreads(L, *disp, d);
 
     const toml::array *stages = L.table_array(*disp, line, "dispersion.", "stage", true, "");
     if (stages == nullptr) return;
@@ -328,176 +397,72 @@ void read_dispersion(Loader &L, const toml::table &root, Design &d) {
                         std::to_string(d.stages.size()) + " stage" + (d.stages.size() == 1 ? "" : "s"));
             break;
         }
-        L.unknown_keys(t, prefix,
-                       {"thrust_n", "isp_s", "propellant_mass_kg", "structure_mass_kg", "drag_coefficient"},
-                       "[[dispersion.stage]]");
+        L.unknown_keys(t, prefix, known_keys(Table::dispersion_stage), table_title(Table::dispersion_stage));
         StageDispersion sd;
-        const std::pair<const char *, Spread *> per_stage[] = {
-            {"thrust_n", &sd.thrust_n},
-            {"isp_s", &sd.isp_s},
-            {"propellant_mass_kg", &sd.propellant_mass_kg},
-            {"structure_mass_kg", &sd.structure_mass_kg},
-            {"drag_coefficient", &sd.drag_coefficient},
-        };
-        for (const auto &[key, out] : per_stage)
-            if (const toml::node *n = t.get(key)) *out = L.spread(*n, prefix + key);
+        for (const Key &row : format_keys())
+            if (row.table == Table::dispersion_stage && row.kind == Kind::spread)
+                if (const toml::node *n = t.get(key_name(row))) sd.*row.stage_spread = L.spread(*n, prefix + key_name(row));
         d.dispersion.stage.push_back(sd);
     }
 }
 
 // [guidance]: the target orbit and the law's settings, each a number with
-// its rule; only the two apsides are required.
+// its rule, then the stage it steers from; the optional ones fall back to
+// their defaults.
 void read_guidance(Loader &L, const toml::table &root, Design &d) {
     const toml::table *t = L.table(root, 1, "", "guidance", true);
     if (t == nullptr) return;
     GuidanceTable &g = d.guidance;
     g.present = true;
     g.line = line_of(*t);
-    L.unknown_keys(*t, "guidance.",
-                   {"periapsis_km", "apoapsis_km", "from_stage", "cycle_s", "pitch_rate_limit_deg_s", "aoa_limit_deg"},
-                   "[guidance]");
-    // One key: missing (required or not), a finite number, above its floor.
-    auto value = [&](const char *key, bool required, double floor, bool floor_allowed, const std::string &why,
-                     double &out) {
-        const std::string path = std::string("guidance.") + key;
+    L.unknown_keys(*t, "guidance.", known_keys(Table::guidance), table_title(Table::guidance));
+    for (const Key &row : format_keys()) {
+        if (row.table != Table::guidance || row.kind != Kind::number) continue;
+        const std::string key = key_name(row);
         const toml::node *n = t->get(key);
         if (n == nullptr) {
-            if (required) L.error(g.line, path, "missing key (" + key_meaning(key) + ")");
-            return false;
+            if (row.required) L.error(g.line, row.path, "missing key (" + key_meaning(key) + ")");
+            else g.*row.guidance = row.fallback;
+            continue;
         }
-        L.lines_[path] = line_of(*n);
+        L.lines_[row.path] = line_of(*n);
         double v = 0;
-        if (!L.number(*n, path, v)) return false;
-        if (floor_allowed ? !(v >= floor) : !(v > floor)) {
-            L.error(line_of(*n), path, why + ", not " + Loader::double_text(v));
-            return false;
+        if (!L.number(*n, row.path, v)) continue;
+        if (!passes(row.rule, v)) {
+            L.error(line_of(*n), row.path, std::string(row.why) + ", not " + Loader::double_text(v));
+            continue;
         }
-        out = v;
-        return true;
-    };
-    const bool has_peri = value("periapsis_km", true, 0, false, "the periapsis must be above 0 km", g.periapsis_km);
-    const bool has_apo = value("apoapsis_km", true, 0, false, "the apoapsis must be above 0 km", g.apoapsis_km);
-    if (has_peri && has_apo && g.apoapsis_km < g.periapsis_km)
-        L.error(L.lines_["guidance.apoapsis_km"], "guidance.apoapsis_km",
-                "the apoapsis (" + Loader::double_text(g.apoapsis_km) + " km) is below the periapsis (" +
-                    Loader::double_text(g.periapsis_km) + " km)");
-    value("cycle_s", false, 0, false, "the cycle must be above 0 s", g.cycle_s);
-    value("pitch_rate_limit_deg_s", false, 0, false, "the pitch-rate limit must be above 0 deg/s",
-          g.pitch_rate_limit_deg_s);
-    value("aoa_limit_deg", false, 0, false, "the angle-of-attack limit must be above 0 deg", g.aoa_limit_deg);
-    if (const toml::node *n = t->get("from_stage")) {
-        const std::string path = "guidance.from_stage";
-        L.lines_[path] = line_of(*n);
-        const int stages = static_cast<int>(d.stages.size());
-        const auto *i = n->as_integer();
-        if (i == nullptr)
-            L.error(line_of(*n), path, "must be a whole stage number, not " + type_name(*n));
-        else if (i->get() < 1 || i->get() > stages)
-            L.error(line_of(*n), path,
-                    "must be a stage of the vehicle, from 1 to " + std::to_string(stages) + ", not " +
-                        std::to_string(i->get()));
-        else
-            g.from_stage = static_cast<int>(i->get());
-    } else if (d.stages.empty()) {
-        L.error(g.line, "guidance", "a vehicle without stages has nothing to guide");
+        g.*row.guidance = v;
+        // A periapsis that was refused stays 0, and is no bound.
+        if (row.rule == Rule::not_below_periapsis && g.periapsis_km > 0 && v < g.periapsis_km)
+            L.error(line_of(*n), row.path,
+                    "the apoapsis (" + Loader::double_text(v) + " km) is below the periapsis (" +
+                        Loader::double_text(g.periapsis_km) + " km)");
     }
+    read_from_stage(L, *t, d);
 }
 
 Design read_root(Loader &L, const toml::table &root) {
     Design d;
     constexpr int ROOT_LINE = 1;  // where a missing top-level key belongs: before the first table
-    L.unknown_keys(root, "",
-                   {"name", "notes", "time_step_s", "plot_scale_m", "payload_mass_kg", "start", "stage", "pitch",
-                    "dispersion", "guidance"},
-                   "the top level");
-
-    if (const toml::node *n = root.get("name")) {
-        if (const auto *s = n->as_string()) d.name = s->get();
-        else L.error(line_of(*n), "name", "must be a string, not " + type_name(*n));
-    } else {
-        L.error(ROOT_LINE, "name", "missing key (" + key_meaning("name") + ")");
-    }
-    if (const toml::node *n = root.get("notes")) {
-        if (const auto *s = n->as_string()) d.notes = s->get();
-        else L.error(line_of(*n), "notes", "must be a string, not " + type_name(*n));
-    }
-
-    L.real(root, ROOT_LINE, "", "time_step_s", Rule::positive, WHY_DT, d.time_step_s);
-    L.real(root, ROOT_LINE, "", "plot_scale_m", Rule::positive, WHY_HMAX, d.plot_scale_m);
-    L.real(root, ROOT_LINE, "", "payload_mass_kg", Rule::positive, WHY_PAYLOAD, d.payload_mass_kg);
+    L.unknown_keys(root, "", known_keys(Table::top), table_title(Table::top));
+    read_texts(L, root, ROOT_LINE, d);
+    read_reals(L, root, ROOT_LINE, "", Table::top, d, 0);
 
     if (const toml::table *start = L.table(root, ROOT_LINE, "", "start", false)) {
-        const int line = line_of(*start);
-        L.unknown_keys(*start, "start.", {"speed_x_m_s", "speed_z_m_s", "altitude_m"}, "[start]");
-        L.real(*start, line, "start.", "speed_x_m_s", Rule::any, "", d.start_speed_x_m_s);
-        L.real(*start, line, "start.", "speed_z_m_s", Rule::any, "", d.start_speed_z_m_s);
-        L.real(*start, line, "start.", "altitude_m", Rule::not_negative, WHY_ALT, d.start_altitude_m);
+        L.unknown_keys(*start, "start.", known_keys(Table::start), table_title(Table::start));
+        read_reals(L, *start, line_of(*start), "start.", Table::start, d, 0);
     }
 
     if (const toml::array *stages = L.table_array(root, ROOT_LINE, "", "stage", false,
                                                   "give one [[stage]] table per stage, or stage = [] for a "
-                                                  "payload without stages")) {
-        int k = 0;
-        for (const toml::node &e : *stages) {
-            k++;
-            const toml::table &t = *e.as_table();
-            const int line = line_of(t);
-            const std::string prefix = "stage[" + std::to_string(k) + "].";
-            if (k > MAX_STAGES) {
-                L.error(line, "stage[" + std::to_string(k) + "]",
-                        "a vehicle has at most " + std::to_string(MAX_STAGES) + " stages; this is stage " +
-                            std::to_string(k));
-                break;
-            }
-            L.unknown_keys(t, prefix,
-                           {"structure_mass_kg", "propellant_mass_kg", "isp_s", "thrust_n", "drag_coefficient",
-                            "lift_coefficient", "wing_surface_m2", "reference_surface_m2"},
-                           "[[stage]]");
-            Stage s;
-            s.line = line;
-            L.real(t, line, prefix, "structure_mass_kg", Rule::not_negative, WHY_MASS, s.structure_mass_kg);
-            L.real(t, line, prefix, "propellant_mass_kg", Rule::not_negative, WHY_MASS, s.propellant_mass_kg);
-            L.real(t, line, prefix, "isp_s", Rule::positive, WHY_ISP, s.isp_s);
-            L.real(t, line, prefix, "thrust_n", Rule::any, "", s.thrust_n);
-            L.real(t, line, prefix, "drag_coefficient", Rule::any, "", s.drag_coefficient);
-            L.real(t, line, prefix, "lift_coefficient", Rule::any, "", s.lift_coefficient);
-            L.real(t, line, prefix, "wing_surface_m2", Rule::any, "", s.wing_surface_m2);
-            L.real(t, line, prefix, "reference_surface_m2", Rule::any, "", s.reference_surface_m2);
-            d.stages.push_back(s);
-        }
-    }
+                                                  "payload without stages"))
+        read_array(L, *stages, Table::stage, d);
 
     if (const toml::array *segs = L.table_array(root, ROOT_LINE, "", "pitch", false,
                                                 "give one [[pitch]] table per segment of the pitch program, or "
-                                                "pitch = [] for none")) {
-        int k = 0;
-        for (const toml::node &e : *segs) {
-            k++;
-            const toml::table &t = *e.as_table();
-            const int line = line_of(t);
-            const std::string prefix = "pitch[" + std::to_string(k) + "].";
-            if (k > MAX_PITCH_SEGMENTS) {
-                L.error(line, "pitch[" + std::to_string(k) + "]",
-                        "a pitch program has at most " + std::to_string(MAX_PITCH_SEGMENTS) + " segments; this is segment " +
-                            std::to_string(k));
-                break;
-            }
-            L.unknown_keys(t, prefix, {"start_s", "end_s", "start_deg", "end_deg"}, "[[pitch]]");
-            PitchSegment p;
-            p.line = line;
-            const bool start_ok = L.real(t, line, prefix, "start_s", Rule::any, "", p.start_s);
-            const bool end_ok = L.real(t, line, prefix, "end_s", Rule::any, "", p.end_s);
-            if (start_ok && end_ok && p.end_s == p.start_s) {
-                const toml::node *n = t.get("end_s");
-                L.error(line_of(*n), prefix + "end_s",
-                        "a segment's end time must differ from its start time (both " + float_text(p.start_s) +
-                            " s)");
-            }
-            L.real(t, line, prefix, "start_deg", Rule::any, "", p.start_deg);
-            L.real(t, line, prefix, "end_deg", Rule::any, "", p.end_deg);
-            d.pitch.push_back(p);
-        }
-    }
+                                                "pitch = [] for none"))
+        read_array(L, *segs, Table::pitch, d);
 
     // The dialogue keeps a start altitude only when it is above 0: -0 starts
     // on the pad as 0 does, and reads back from the state as 0.
@@ -594,17 +559,15 @@ bool unsafe_non_ascii(const std::string &text, Diagnostic &out) {
 }  // namespace
 
 std::string dispersion_problem(const Design &d, int *line) {
-    const std::pair<const char *, const Spread *> biases[] = {
-        {"pitch_bias_deg", &d.dispersion.pitch_bias_deg},
-        {"segment_time_offset_s", &d.dispersion.segment_time_offset_s},
-    };
-    for (const auto &[key, s] : biases)
-        if (s->kind != Spread::NONE && s->relative) {
-            *line = s->line;
-            return std::string("dispersion.") + key +
-                   ": a relative spread of a value that is 0 in the design varies nothing; give it in " +
-                   (key[0] == 'p' ? "degrees (sigma, low, high)" : "seconds (sigma, low, high)");
+    for (const Key &row : format_keys()) {
+        if (row.kind != Kind::spread || row.rule != Rule::absolute) continue;
+        const Spread &s = d.dispersion.*row.spread;
+        if (s.kind != Spread::NONE && s.relative) {
+            *line = s.line;
+            return std::string(row.path) + ": a relative spread of a value that is 0 in the design varies nothing; " +
+                   row.why;
         }
+    }
     return "";
 }
 
@@ -685,11 +648,14 @@ Design load_design(const std::string &path) {
     try {
         text = read_input_file(path, DESIGN_FILE);
     } catch (const InputError &e) {
-        throw DesignError(path, 0, "", e.reason);
+        throw Error(path, 0, e.reason);
     }
     std::vector<Diagnostic> errors;
     Design d = parse_design(text, path, errors);
-    if (!errors.empty()) throw DesignError(path, errors.front().line, errors.front().key, errors.front().message);
+    if (!errors.empty()) {
+        const Diagnostic &first = errors.front();
+        throw Error(path, first.line, first.key.empty() ? first.message : first.key + ": " + first.message);
+    }
     return d;
 }
 
@@ -730,24 +696,10 @@ std::string to_answers(const Design &d, Mode mode) {
 
 bool same_flight(const Design &a, const Design &b) {
     if (a.stages.size() != b.stages.size() || a.pitch.size() != b.pitch.size()) return false;
-    if (!same_bits(a.time_step_s, b.time_step_s) || !same_bits(a.plot_scale_m, b.plot_scale_m) ||
-        !same_bits(a.payload_mass_kg, b.payload_mass_kg) || !same_bits(a.start_speed_x_m_s, b.start_speed_x_m_s) ||
-        !same_bits(a.start_speed_z_m_s, b.start_speed_z_m_s) || !same_bits(a.start_altitude_m, b.start_altitude_m))
-        return false;
-    for (size_t k = 0; k < a.stages.size(); k++) {
-        const Stage &s = a.stages[k], &u = b.stages[k];
-        if (!same_bits(s.structure_mass_kg, u.structure_mass_kg) ||
-            !same_bits(s.propellant_mass_kg, u.propellant_mass_kg) || !same_bits(s.isp_s, u.isp_s) ||
-            !same_bits(s.thrust_n, u.thrust_n) || !same_bits(s.drag_coefficient, u.drag_coefficient) ||
-            !same_bits(s.lift_coefficient, u.lift_coefficient) || !same_bits(s.wing_surface_m2, u.wing_surface_m2) ||
-            !same_bits(s.reference_surface_m2, u.reference_surface_m2))
-            return false;
-    }
-    for (size_t j = 0; j < a.pitch.size(); j++) {
-        const PitchSegment &p = a.pitch[j], &q = b.pitch[j];
-        if (!same_bits(p.start_s, q.start_s) || !same_bits(p.end_s, q.end_s) || !same_bits(p.start_deg, q.start_deg) ||
-            !same_bits(p.end_deg, q.end_deg))
-            return false;
+    for (const Key &row : format_keys()) {
+        if (row.kind != Kind::real) continue;
+        for (size_t i = 0; i < instances(row, a); i++)
+            if (!same_bits(real_at(row, a, i), real_at(row, b, i))) return false;
     }
     return true;
 }

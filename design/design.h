@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "flight/error.h"
+
 namespace tavro::design {
 
 // One stage, in burn order (stage 1 burns first).
@@ -58,6 +60,11 @@ struct Dispersion {
     std::vector<StageDispersion> stage;  // per stage, in burn order; may be shorter than stages
 };
 
+// The guidance settings a [guidance] table may leave out.
+constexpr double GUIDANCE_CYCLE_S = 10;                // s
+constexpr double GUIDANCE_PITCH_RATE_LIMIT_DEG_S = 5;  // deg/s
+constexpr double GUIDANCE_AOA_LIMIT_DEG = 90;          // deg
+
 // The [guidance] table: the orbit a guided headless flight steers for and
 // the settings of its law (docs/guidance.md). Only `tavro-batch --guided`
 // reads it; every other flight of the design is open loop.
@@ -66,9 +73,9 @@ struct GuidanceTable {
     double periapsis_km = 0;              // km above the surface
     double apoapsis_km = 0;               // km above the surface; periapsis_km or more
     int from_stage = 0;                   // 1 .. stages: the stage from whose ignition guidance steers; 0: the last
-    double cycle_s = 10;                  // s: time between two plans, the span of one pitch row
-    double pitch_rate_limit_deg_s = 5;    // deg/s: fastest turn of the pitch within a row and from one to the next
-    double aoa_limit_deg = 90;            // deg: largest angle between the thrust and the velocity
+    double cycle_s = GUIDANCE_CYCLE_S;    // s: time between two plans, the span of one pitch row
+    double pitch_rate_limit_deg_s = GUIDANCE_PITCH_RATE_LIMIT_DEG_S;  // deg/s: fastest turn of the pitch within a row and from one to the next
+    double aoa_limit_deg = GUIDANCE_AOA_LIMIT_DEG;  // deg: largest angle between the thrust and the velocity
     int line = 0;                         // line of the [guidance] header, 0 if none
 };
 
@@ -109,18 +116,11 @@ std::string diagnostic_text(const std::string &file, const Diagnostic &d);
 // The same for a warning: "FILE:LINE: warning: KEY: message".
 std::string warning_text(const std::string &file, const Diagnostic &d);
 
-// A design that cannot be flown. what() is one line "FILE:LINE: KEY: message"
-// (see diagnostic_text); line is 0 where no line applies.
-struct DesignError : std::runtime_error {
-    std::string file;
-    int line;
-    std::string key;
-    DesignError(const std::string &file_, int line_, const std::string &key_, const std::string &message);
-};
-
 // Read and validate a design file: everything the dialogue would refuse,
 // bad TOML, missing, unknown or mistyped keys and numbers that do not fit a
-// float throw DesignError (the first error in the order of the file).
+// float throw tavro::Error (the first error in the order of the file), its
+// message "KEY: message" and what() "FILE:LINE: KEY: message" (see
+// diagnostic_text).
 Design load_design(const std::string &path);
 
 // Why a design's dispersion cannot be drawn, or "" (a relative spread of

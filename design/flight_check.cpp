@@ -1,5 +1,5 @@
-// flight_check.cpp: designs read back from the program state after the
-// dialogue, and the headless flight that looks for overflows.
+// flight_check.cpp: designs read back from what the dialogue set up, and
+// the headless flight that looks for overflows, both through flight/.
 #include "design/flight_check.h"
 
 #include <cmath>
@@ -8,8 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "driver/tavro.h"
+#include "design/format.h"
 #include "flight/headless.h"
+#include "flight/set_up.h"
 
 namespace tavro::design {
 
@@ -19,81 +20,59 @@ constexpr const char *BUILTIN_NAME = "ARIANE I";  // the built-in vehicle's name
 constexpr const char *BUILTIN_ANSWERS = "1\n1\n";  // built-in vehicle, real time
 constexpr const char *NOT_FINITE = " is no longer a finite number";
 
-// Every value a flight keeps, for one body, finite or not; what failed.
-const char *non_finite(int i) {
-    if (!std::isfinite(ax[i]) || !std::isfinite(az[i])) return "acceleration";
-    if (!std::isfinite(speedx[i]) || !std::isfinite(speedz[i]) || !std::isfinite(speed[i])) return "velocity";
-    if (!std::isfinite(x[i]) || !std::isfinite(y[i]) || !std::isfinite(alt[i])) return "position";
-    return nullptr;
+// Where a flight left the model's range, in words.
+std::string range_exit_text(const RangeExit &r) {
+    if (r.what == RangeExit::start_mass)
+        return "at the start the vehicle's mass, the sum of every mass, is no longer a finite number";
+    const std::string when = "at t = " + float_text(r.time_s) + " s the ";
+    switch (r.what) {
+        case RangeExit::mass: return when + "mass of " + r.body + NOT_FINITE;
+        case RangeExit::pitch: return when + "pitch" + NOT_FINITE;
+        case RangeExit::acceleration: return when + "acceleration of " + r.body + NOT_FINITE;
+        case RangeExit::velocity: return when + "velocity of " + r.body + NOT_FINITE;
+        case RangeExit::position: return when + "position of " + r.body + NOT_FINITE;
+        case RangeExit::light_speed:
+            return when + "speed of " + r.body + ", " + float_text(r.speed_m_s) +
+                   " m/s, is the speed of light or more, beyond the model's range";
+        case RangeExit::none:
+        case RangeExit::start_mass: break;
+    }
+    return "";
 }
-
-std::string body_name(int i) { return i > st_nb ? "the payload" : "stage " + std::to_string(i); }
 
 // The design's value of largest magnitude that a flight uses, and its key.
 std::pair<std::string, float> largest_value(const Design &d) {
-    std::vector<std::pair<std::string, float>> v = {
-        {"time_step_s", d.time_step_s},
-        {"payload_mass_kg", d.payload_mass_kg},
-        {"start.speed_x_m_s", d.start_speed_x_m_s},
-        {"start.speed_z_m_s", d.start_speed_z_m_s},
-        {"start.altitude_m", d.start_altitude_m},
-    };
-    for (size_t k = 0; k < d.stages.size(); k++) {
-        const Stage &s = d.stages[k];
-        const std::string p = "stage[" + std::to_string(k + 1) + "].";
-        v.insert(v.end(), {{p + "structure_mass_kg", s.structure_mass_kg},
-                           {p + "propellant_mass_kg", s.propellant_mass_kg},
-                           {p + "isp_s", s.isp_s},
-                           {p + "thrust_n", s.thrust_n},
-                           {p + "drag_coefficient", s.drag_coefficient},
-                           {p + "lift_coefficient", s.lift_coefficient},
-                           {p + "wing_surface_m2", s.wing_surface_m2},
-                           {p + "reference_surface_m2", s.reference_surface_m2}});
+    std::pair<std::string, float> best;
+    bool first = true;
+    // Top level and start first, then stage by stage, then segment by segment.
+    for (const Table table : {Table::top, Table::start, Table::stage, Table::pitch}) {
+        const size_t count = table == Table::stage ? d.stages.size() : table == Table::pitch ? d.pitch.size() : 1;
+        for (size_t i = 0; i < count; i++)
+            for (const Key &k : format_keys()) {
+                if (k.table != table || k.kind != Kind::real || !k.flies) continue;
+                const float v = real_at(k, d, i);
+                if (first || std::fabs(v) > std::fabs(best.second)) best = {key_path(k, i), v};
+                first = false;
+            }
     }
-    for (size_t j = 0; j < d.pitch.size(); j++) {
-        const PitchSegment &s = d.pitch[j];
-        const std::string p = "pitch[" + std::to_string(j + 1) + "].";
-        v.insert(v.end(), {{p + "start_s", s.start_s},
-                           {p + "end_s", s.end_s},
-                           {p + "start_deg", s.start_deg},
-                           {p + "end_deg", s.end_deg}});
-    }
-    std::pair<std::string, float> best = v.front();
-    for (const auto &e : v)
-        if (std::fabs(e.second) > std::fabs(best.second)) best = e;
     return best;
 }
 
 }  // namespace
 
 Design design_from_state() {
+    const SetUp s = dialogue_set_up();
     Design d;
-    d.time_step_s = dt;
-    d.plot_scale_m = hmax;
-    d.payload_mass_kg = ms[st_nb + 1];
-    for (int k = 1; k <= st_nb; k++) {
-        Stage s;
-        s.structure_mass_kg = ms[k];
-        s.propellant_mass_kg = mc[k];
-        s.isp_s = isp[k];
-        s.thrust_n = th[k];
-        s.drag_coefficient = cx[k];
-        s.lift_coefficient = cz[k];
-        s.wing_surface_m2 = sa[k];
-        s.reference_surface_m2 = sr[k];
-        d.stages.push_back(s);
-    }
-    d.start_speed_x_m_s = speedx[1];
-    d.start_speed_z_m_s = speedz[1];
-    d.start_altitude_m = alt[1];
-    for (int j = 0; j < seg_nb; j++) {
-        PitchSegment p;
-        p.start_s = t0[j];
-        p.end_s = t1[j];
-        p.start_deg = pitch0[j];
-        p.end_deg = pitch1[j];
-        d.pitch.push_back(p);
-    }
+    d.time_step_s = s.time_step_s;
+    d.plot_scale_m = s.plot_scale_m;
+    d.payload_mass_kg = s.payload_mass_kg;
+    for (const SetUpStage &k : s.stages)
+        d.stages.push_back(Stage{k.structure_mass_kg, k.propellant_mass_kg, k.isp_s, k.thrust_n, k.drag_coefficient,
+                                 k.lift_coefficient, k.wing_surface_m2, k.reference_surface_m2, 0});
+    d.start_speed_x_m_s = s.start_speed_x_m_s;
+    d.start_speed_z_m_s = s.start_speed_z_m_s;
+    d.start_altitude_m = s.start_altitude_m;
+    for (const SetUpSegment &p : s.pitch) d.pitch.push_back(PitchSegment{p.start_s, p.end_s, p.start_deg, p.end_deg, 0});
     return d;
 }
 
@@ -108,7 +87,7 @@ Imported import_answers(const std::string &answers, const std::string &name) {
     const Design builtin = builtin_design();
     load_answers(answers);
     Imported r;
-    r.mode = tim == 2 ? Mode::instant : Mode::realtime;
+    r.mode = dialogue_set_up().instant ? Mode::instant : Mode::realtime;
     r.design = design_from_state();
     r.design.name = same_flight(r.design, builtin) ? BUILTIN_NAME : name;
     return r;
@@ -119,27 +98,13 @@ bool overflow_warning(const Design &d, Diagnostic &out, int max_steps) {
     const std::pair<std::string, float> largest = largest_value(d);
     const std::string &key = largest.first;
     const float value = largest.second;
-    auto report = [&](const std::string &what) {
-        out.key = key;
-        out.line = line_of_key(d, key);
-        out.message = "the flight overflows: " + what + "; the largest value of the design is this one, " +
-                      float_text(value);
-        return true;
-    };
-    if (!std::isfinite(m)) return report("at the start the vehicle's mass, the sum of every mass, is no longer a finite number");
-    for (int n = 0; n < max_steps && flying(); n++) {
-        step();
-        const std::string when = "at t = " + float_text(t) + " s the ";
-        if (!std::isfinite(m)) return report(when + "mass of " + body_name(bu_st) + NOT_FINITE);
-        if (!std::isfinite(pitch)) return report(when + "pitch" + NOT_FINITE);
-        for (int i = 1; i <= st_nb + 1; i++) {
-            if (const char *what = non_finite(i)) return report(when + what + " of " + body_name(i) + NOT_FINITE);
-            if (!in_model_range(i))
-                return report(when + "speed of " + body_name(i) + ", " + float_text(speed[i]) +
-                              " m/s, is the speed of light or more, beyond the model's range");
-        }
-    }
-    return false;
+    const RangeExit exit = fly_until_out_of_range(max_steps);
+    if (exit.what == RangeExit::none) return false;
+    out.key = key;
+    out.line = line_of_key(d, key);
+    out.message = "the flight overflows: " + range_exit_text(exit) + "; the largest value of the design is this one, " +
+                  float_text(value);
+    return true;
 }
 
 }  // namespace tavro::design

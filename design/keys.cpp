@@ -1,63 +1,29 @@
-// keys.cpp: the meaning of each key of a design file, and the nearest
-// known key to a misspelt one.
+// keys.cpp: the meaning of each key of a design file (from the format's
+// table, format.cpp), and the nearest known key to a misspelt one.
 #include "design/keys.h"
 
 #include <algorithm>
 
+#include "design/format.h"
+
 namespace tavro::design {
 
 namespace {
-
-struct Meaning {
-    const char *key;
-    const char *table;  // where the key belongs, for a suggestion
-    const char *meaning;
-};
 
 // From this edit distance on, for a name of NAME_PER_EDIT characters per
 // edit, a suggestion is too far to be the key that was meant.
 constexpr int FAR_EDITS_MIN = 3;
 constexpr int NAME_PER_EDIT = 3;
 
-constexpr Meaning MEANINGS[] = {
-    {"name", "the top level", "the vehicle's name, text"},
-    {"notes", "the top level", "free notes, text"},
-    {"time_step_s", "the top level", "time step of the models, s"},
-    {"plot_scale_m", "the top level", "height spanned by the ascent plot's 300 pixels, m"},
-    {"payload_mass_kg", "the top level", "payload mass, kg"},
-    {"start", "the top level", "the start: speed_x_m_s, speed_z_m_s, altitude_m"},
-    {"speed_x_m_s", "[start]", "start velocity along Ox (horizontal at the launch point), m/s"},
-    {"speed_z_m_s", "[start]", "start velocity along Oz (vertical at the launch point), m/s"},
-    {"altitude_m", "[start]", "start altitude above the launch point, m"},
-    {"stage", "the top level", "one table per stage, in burn order"},
-    {"structure_mass_kg", "[[stage]]", "empty mass, dropped with the stage, kg"},
-    {"propellant_mass_kg", "[[stage]]", "propellant load, kg"},
-    {"isp_s", "[[stage]]", "specific impulse, s"},
-    {"thrust_n", "[[stage]]", "engine thrust, N"},
-    {"drag_coefficient", "[[stage]]", "drag coefficient Cx, no unit"},
-    {"lift_coefficient", "[[stage]]", "lift coefficient Cz, no unit"},
-    {"wing_surface_m2", "[[stage]]", "reference area of the lift, m2"},
-    {"reference_surface_m2", "[[stage]]", "reference area of the drag, m2"},
-    {"pitch", "the top level", "one table per pitch-program segment"},
-    {"start_s", "[[pitch]]", "time the segment starts, s"},
-    {"end_s", "[[pitch]]", "time the segment ends, s"},
-    {"start_deg", "[[pitch]]", "pitch at the segment's start, deg from Ox"},
-    {"end_deg", "[[pitch]]", "pitch at the segment's end, deg from Ox"},
-    {"dispersion", "the top level", "what a Monte Carlo run varies"},
-    {"guidance", "the top level", "the orbit a guided flight steers for, and its law's settings"},
-    {"periapsis_km", "[guidance]", "target periapsis altitude, km"},
-    {"apoapsis_km", "[guidance]", "target apoapsis altitude, km"},
-    {"from_stage", "[guidance]", "stage from whose ignition guidance steers, 1 = first"},
-    {"cycle_s", "[guidance]", "time between two guidance plans, s"},
-    {"pitch_rate_limit_deg_s", "[guidance]", "fastest turn of the guided pitch, deg/s"},
-    {"aoa_limit_deg", "[guidance]", "largest guided angle between thrust and velocity, deg"},
-};
+// The keys a meaning or a suggestion is looked for among: a spread's key is
+// named after the value it varies, so it would only echo that value's.
+bool has_meaning(const Key &k) { return k.table != Table::dispersion && k.table != Table::dispersion_stage; }
 
 }  // namespace
 
 std::string key_meaning(const std::string &key) {
-    for (const Meaning &m : MEANINGS)
-        if (key == m.key) return m.meaning;
+    for (const Key &k : format_keys())
+        if (has_meaning(k) && key == key_name(k)) return k.meaning;
     return key;
 }
 
@@ -96,9 +62,11 @@ bool far_suggestion(const std::string &name, int distance) {
 
 FormatKey nearest_format_key(const std::string &name) {
     FormatKey best;
-    for (const Meaning &m : MEANINGS) {
-        const int dist = edit_distance(name, m.key);
-        if (best.key.empty() || dist < best.distance) best = {m.key, m.table, dist};
+    for (const Key &k : format_keys()) {
+        if (!has_meaning(k)) continue;
+        const std::string key = key_name(k);
+        const int dist = edit_distance(name, key);
+        if (best.key.empty() || dist < best.distance) best = {key, table_title(k.table), dist};
     }
     return best;
 }

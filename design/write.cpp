@@ -5,6 +5,7 @@
 #include <string>
 
 #include "design/design.h"
+#include "design/format.h"
 #include "design/keys.h"
 
 namespace tavro::design {
@@ -110,6 +111,30 @@ void spread(std::string &out, const char *key, const Spread &s) {
     out += std::string(key) + " = " + v + "\n";
 }
 
+// Every real of one table (index: the stage or segment, from 0).
+void reals(std::string &out, Table table, const Design &d, size_t index) {
+    for (const Key &k : format_keys())
+        if (k.table == table && k.kind == Kind::real) line(out, key_name(k).c_str(), toml_real(real_at(k, d, index)));
+}
+
+// The spreads of one table that vary something.
+template <class Spreads>
+void spreads(std::string &out, Table table, const Spreads &from, Spread Spreads::*Key::*member) {
+    for (const Key &k : format_keys())
+        if (k.table == table && k.kind == Kind::spread) spread(out, key_name(k).c_str(), from.*(k.*member));
+}
+
+void guidance(std::string &out, const GuidanceTable &g) {
+    out += "\n[guidance]\n";
+    for (const Key &k : format_keys()) {
+        if (k.table != Table::guidance) continue;
+        if (k.kind == Kind::number) line(out, key_name(k).c_str(), toml_double(g.*k.guidance));
+        // 0: the last stage, which the file says by leaving the key out.
+        if (k.kind == Kind::whole && g.*k.guidance_whole > 0)
+            line(out, key_name(k).c_str(), std::to_string(g.*k.guidance_whole));
+    }
+}
+
 }  // namespace
 
 std::string to_toml(const Design &d, const std::string &header) {
@@ -123,65 +148,30 @@ std::string to_toml(const Design &d, const std::string &header) {
     }
     out += "name = " + toml_string(d.name, false) + "\n";
     if (!d.notes.empty()) out += "notes = " + toml_string(d.notes, d.notes.find('\n') != std::string::npos) + "\n";
-    line(out, "time_step_s", toml_real(d.time_step_s));
-    line(out, "plot_scale_m", toml_real(d.plot_scale_m));
-    line(out, "payload_mass_kg", toml_real(d.payload_mass_kg));
+    reals(out, Table::top, d, 0);
     // An empty array of tables has no [[...]] to write: an empty array.
     if (d.stages.empty()) out += "stage = []                      # no stages: the payload alone\n";
     if (d.pitch.empty()) out += "pitch = []                      # no pitch program: the pitch stays at 90 deg\n";
 
     out += "\n[start]\n";
-    line(out, "speed_x_m_s", toml_real(d.start_speed_x_m_s));
-    line(out, "speed_z_m_s", toml_real(d.start_speed_z_m_s));
-    line(out, "altitude_m", toml_real(d.start_altitude_m));
-
+    reals(out, Table::start, d, 0);
     for (size_t k = 0; k < d.stages.size(); k++) {
-        const Stage &s = d.stages[k];
         out += "\n[[stage]]                       # stage " + std::to_string(k + 1) + "\n";
-        line(out, "structure_mass_kg", toml_real(s.structure_mass_kg));
-        line(out, "propellant_mass_kg", toml_real(s.propellant_mass_kg));
-        line(out, "isp_s", toml_real(s.isp_s));
-        line(out, "thrust_n", toml_real(s.thrust_n));
-        line(out, "drag_coefficient", toml_real(s.drag_coefficient));
-        line(out, "lift_coefficient", toml_real(s.lift_coefficient));
-        line(out, "wing_surface_m2", toml_real(s.wing_surface_m2));
-        line(out, "reference_surface_m2", toml_real(s.reference_surface_m2));
+        reals(out, Table::stage, d, k);
     }
-
     for (size_t j = 0; j < d.pitch.size(); j++) {
-        const PitchSegment &p = d.pitch[j];
         out += "\n[[pitch]]                       # segment " + std::to_string(j + 1) + "\n";
-        line(out, "start_s", toml_real(p.start_s));
-        line(out, "end_s", toml_real(p.end_s));
-        line(out, "start_deg", toml_real(p.start_deg));
-        line(out, "end_deg", toml_real(p.end_deg));
+        reals(out, Table::pitch, d, j);
     }
-
     if (d.dispersion.present) {
         out += "\n[dispersion]\n";
-        spread(out, "payload_mass_kg", d.dispersion.payload_mass_kg);
-        spread(out, "pitch_bias_deg", d.dispersion.pitch_bias_deg);
-        spread(out, "segment_time_offset_s", d.dispersion.segment_time_offset_s);
+        spreads(out, Table::dispersion, d.dispersion, &Key::spread);
         for (const StageDispersion &sd : d.dispersion.stage) {
             out += "\n[[dispersion.stage]]\n";
-            spread(out, "thrust_n", sd.thrust_n);
-            spread(out, "isp_s", sd.isp_s);
-            spread(out, "propellant_mass_kg", sd.propellant_mass_kg);
-            spread(out, "structure_mass_kg", sd.structure_mass_kg);
-            spread(out, "drag_coefficient", sd.drag_coefficient);
+            spreads(out, Table::dispersion_stage, sd, &Key::stage_spread);
         }
     }
-
-    if (d.guidance.present) {
-        const GuidanceTable &g = d.guidance;
-        out += "\n[guidance]\n";
-        line(out, "periapsis_km", toml_double(g.periapsis_km));
-        line(out, "apoapsis_km", toml_double(g.apoapsis_km));
-        if (g.from_stage > 0) line(out, "from_stage", std::to_string(g.from_stage));
-        line(out, "cycle_s", toml_double(g.cycle_s));
-        line(out, "pitch_rate_limit_deg_s", toml_double(g.pitch_rate_limit_deg_s));
-        line(out, "aoa_limit_deg", toml_double(g.aoa_limit_deg));
-    }
+    if (d.guidance.present) guidance(out, d.guidance);
     return out;
 }
 

@@ -25,8 +25,8 @@ Budgets budgets_of(const std::string &design_path, const std::vector<const Fligh
     design::Design d;
     try {
         d = design::load_design(design_path);
-    } catch (const design::DesignError &e) {
-        out.errors.emplace_back(e.what());  // it names the file and the line itself
+    } catch (const Error &e) {
+        out.errors.push_back(e);  // it names the file and the line itself
         return out;
     }
     for (const FlightReport *f : flights) {

@@ -130,7 +130,7 @@ int main(int argc, char **argv) {
 
     try {
         req.design = load_design(design_path);
-    } catch (const DesignError &e) {
+    } catch (const tavro::Error &e) {
         say(e.what());
         return exit_bad_data;
     }

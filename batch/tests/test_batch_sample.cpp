@@ -16,6 +16,16 @@ namespace {
 
 constexpr uint64_t SEED = 99;
 
+// The streams of the inputs, written out here so that a renumbering in the
+// format's table (design/format.cpp) fails these tests: every seed's draws
+// depend on them.
+constexpr uint64_t STREAM_PAYLOAD = 1;
+constexpr uint64_t STREAM_PITCH_BIAS = 2;
+constexpr uint64_t STREAM_SEGMENT_OFFSET = 3;
+constexpr uint64_t STREAMS_PER_STAGE = 16;
+enum StageField : uint64_t { THRUST, ISP, PROPELLANT, STRUCTURE, DRAG };
+uint64_t stage_stream(uint64_t stage, StageField f) { return STREAMS_PER_STAGE * stage + f; }
+
 Spread normal(double sigma, bool relative) {
     Spread s;
     s.kind = Spread::NORMAL;
@@ -67,10 +77,10 @@ TEST(BatchSample, EachSpreadFormFromItsOwnStream) {
     for (uint64_t index : {0ULL, 1ULL, 77ULL}) {
         const Sample s = sample_flight(d, SEED, index);
         ASSERT_TRUE(s.invalid.empty()) << s.invalid;
-        const double z_thrust = Draws(SEED, index, input_id(1, 0)).normal();
-        const double z_isp = Draws(SEED, index, input_id(2, 1)).normal();
-        const double u_payload = Draws(SEED, index, input_id(Input::payload)).uniform();
-        const double u_struct = Draws(SEED, index, input_id(2, 3)).uniform();
+        const double z_thrust = Draws(SEED, index, stage_stream(1, THRUST)).normal();
+        const double z_isp = Draws(SEED, index, stage_stream(2, ISP)).normal();
+        const double u_payload = Draws(SEED, index, STREAM_PAYLOAD).uniform();
+        const double u_struct = Draws(SEED, index, stage_stream(2, STRUCTURE)).uniform();
         EXPECT_EQ(s.design.stages[0].thrust_n, static_cast<float>(1800000.0 * (1 + 0.01 * z_thrust)));
         EXPECT_EQ(s.design.stages[1].isp_s, static_cast<float>(330.0 + 2 * z_isp));
         EXPECT_EQ(s.design.payload_mass_kg, static_cast<float>(1000.0 + (-50 + 100 * u_payload)));
@@ -105,8 +115,8 @@ TEST(BatchSample, PitchBiasAndTimeOffsetMoveEverySegment) {
     d.dispersion.pitch_bias_deg = normal(0.5, false);
     d.dispersion.segment_time_offset_s = uniform(-1, 1, false);
     const Sample s = sample_flight(d, SEED, 3);
-    const double bias = Draws(SEED, 3, input_id(Input::pitch_bias)).normal() * 0.5;
-    const double shift = -1 + 2 * Draws(SEED, 3, input_id(Input::segment_offset)).uniform();
+    const double bias = Draws(SEED, 3, STREAM_PITCH_BIAS).normal() * 0.5;
+    const double shift = -1 + 2 * Draws(SEED, 3, STREAM_SEGMENT_OFFSET).uniform();
     EXPECT_EQ(value_of(s, "pitch_bias_deg"), bias);
     EXPECT_EQ(value_of(s, "segment_time_offset_s"), shift);
     for (size_t j = 0; j < d.pitch.size(); j++) {
@@ -155,4 +165,48 @@ TEST(BatchSample, RelativeBiasIsRefused) {
     d.dispersion.pitch_bias_deg.line = 12;
     EXPECT_NE(dispersion_problem(d, &line).find("dispersion.pitch_bias_deg: a relative spread"), std::string::npos);
     EXPECT_EQ(line, 12);
+}
+
+// Each spread's stream is written in its row of the format: a new key's row
+// inserted first among the others leaves every seed's draws as they were.
+TEST(BatchSample, AnInsertedRowLeavesEveryDrawAlone) {
+    Design d = two_stages();
+    for (StageDispersion &sd : d.dispersion.stage) {
+        sd.thrust_n = normal(0.01, true);
+        sd.isp_s = uniform(-1, 1, false);
+        sd.propellant_mass_kg = normal(50, false);
+        sd.structure_mass_kg = uniform(-0.02, 0.02, true);
+    }
+    d.dispersion.payload_mass_kg = normal(5, false);
+    d.dispersion.pitch_bias_deg = normal(0.1, false);
+    std::vector<Key> keys = format_keys();
+    auto insert_first = [&keys](Key row, Table table) {
+        for (auto it = keys.begin(); it != keys.end(); ++it)
+            if (it->table == table && it->kind == Kind::spread) {
+                keys.insert(it, row);
+                return;
+            }
+    };
+    // Two new keys on new streams, which this design does not disperse.
+    Key per_stage = *find_key("dispersion.stage.drag_coefficient");
+    per_stage.path = "dispersion.stage.lift_coefficient";
+    per_stage.varies_stage = &Stage::lift_coefficient;
+    per_stage.stream = 5;
+    insert_first(per_stage, Table::dispersion_stage);
+    Key top = *find_key("dispersion.segment_time_offset_s");
+    top.path = "dispersion.segment_stretch";
+    top.stream = 4;
+    insert_first(top, Table::dispersion);
+    ASSERT_EQ(keys.size(), format_keys().size() + 2);
+    for (uint64_t index : {0ULL, 11ULL}) {
+        const Sample before = sample_flight(d, SEED, index);
+        const Sample after = sample_flight(d, SEED, index, keys);
+        ASSERT_EQ(before.inputs.size(), 10u);  // 4 per stage, payload, pitch bias
+        ASSERT_EQ(after.inputs.size(), before.inputs.size());
+        for (size_t i = 0; i < before.inputs.size(); i++) {
+            EXPECT_EQ(after.inputs[i].key, before.inputs[i].key);
+            EXPECT_EQ(after.inputs[i].value, before.inputs[i].value) << before.inputs[i].key;
+        }
+        EXPECT_TRUE(same_flight(after.design, before.design));
+    }
 }

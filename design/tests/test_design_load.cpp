@@ -265,7 +265,7 @@ TEST(DesignLoad, ErrorNamesFileLineAndKey) {
     try {
         load_design(SOURCE + "/no/such/design.toml");
         FAIL() << "a missing file loaded";
-    } catch (const DesignError &e) {
+    } catch (const tavro::Error &e) {
         EXPECT_EQ(std::string(e.what()).rfind(SOURCE + "/no/such/design.toml: cannot read it", 0), 0u) << e.what();
     }
 }
