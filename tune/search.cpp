@@ -307,19 +307,28 @@ private:
             if (!done.count(s) && runners_[static_cast<size_t>(s)] == 0) return s;
         return -1;
     }
-    // Whether every worker on `start` flies it at less than BEHIND_SHARE of
-    // the lead's pace (flights per second, the lead's over its whole life).
+    // The lead's pace, flights/s over its whole life; 0 before its first flight.
+    double lead_pace(Clock::time_point now) const {
+        const double lead_s = std::chrono::duration<double>(now - born_).count();
+        if (lead_flights_ == 0 || lead_s <= 0) return 0;
+        return static_cast<double>(lead_flights_) / lead_s;
+    }
+    // How worker w flies its start: -1 not judged yet (on it for less than
+    // JUDGE_AFTER_S), 1 at BEHIND_SHARE of the lead's pace or more, 0 slower.
+    int pace_kept(size_t w, Clock::time_point now, double lead) const {
+        const double on_it = std::chrono::duration<double>(now - began_[w]).count();  // s
+        if (on_it < JUDGE_AFTER_S) return -1;
+        return static_cast<double>(start_flights_[w]) / on_it >= BEHIND_SHARE * lead ? 1 : 0;
+    }
+
+    // Whether every worker on `start` has been judged and flies it at less
+    // than BEHIND_SHARE of the lead's pace.
     bool behind(int start) const {
         const auto now = Clock::now();
-        const double lead_s = std::chrono::duration<double>(now - born_).count();
-        if (lead_flights_ == 0 || lead_s <= 0) return false;
-        const double lead_pace = static_cast<double>(lead_flights_) / lead_s;  // flights/s
-        for (size_t w = 0; w < running_.size(); w++) {
-            if (running_[w] != start) continue;
-            const double on_it = std::chrono::duration<double>(now - began_[w]).count();  // s
-            if (on_it < JUDGE_AFTER_S) return false;
-            if (static_cast<double>(start_flights_[w]) / on_it >= BEHIND_SHARE * lead_pace) return false;
-        }
+        const double lead = lead_pace(now);
+        if (lead == 0) return false;
+        for (size_t w = 0; w < running_.size(); w++)
+            if (running_[w] == start && pace_kept(w, now, lead) != 0) return false;
         return true;
     }
 
@@ -330,15 +339,10 @@ private:
     // and drop what it did ahead.
     bool keeps_pace(int start) const {
         const auto now = Clock::now();
-        const double lead_s = std::chrono::duration<double>(now - born_).count();
-        if (lead_flights_ == 0 || lead_s <= 0) return false;
-        const double lead_pace = static_cast<double>(lead_flights_) / lead_s;  // flights/s
-        for (size_t w = 0; w < running_.size(); w++) {
-            if (running_[w] != start) continue;
-            const double on_it = std::chrono::duration<double>(now - began_[w]).count();  // s
-            if (on_it >= JUDGE_AFTER_S && static_cast<double>(start_flights_[w]) / on_it >= BEHIND_SHARE * lead_pace)
-                return true;
-        }
+        const double lead = lead_pace(now);
+        if (lead == 0) return false;
+        for (size_t w = 0; w < running_.size(); w++)
+            if (running_[w] == start && pace_kept(w, now, lead) == 1) return true;
         return false;
     }
 
