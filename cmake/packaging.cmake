@@ -44,7 +44,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 # Run-time libraries of the commands (nlohmann-json and CLI11 are
 # header-only; tavro handles a lost display through Xlib itself; toml++
-# reads design files; NLopt searches tavro-tune's pitch programs). The cairo driver is
+# is built into the commands; NLopt searches tavro-tune's pitch programs). The cairo driver is
 # loaded by PLplot at run time for the plots, so no library dependency would
 # reveal it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
