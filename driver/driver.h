@@ -11,7 +11,7 @@ void log_header(FILE *f);
 
 // Room for the longest line of the log: ten values of at most 312
 // characters ("%.1f" of -DBL_MAX), commas, newline. log_line_text may
-// write up to 8 bytes past the end of a shorter line: a buffer it writes
+// write up to 16 bytes past the end of a shorter line: a buffer it writes
 // into needs this much room from where the line starts.
 constexpr int LOG_LINE_BYTES = 4096;  // bytes
 
