@@ -24,6 +24,11 @@ void log_line(FILE *f);
 // for a writer that gathers many lines into one write. Returns its end.
 char *log_line_text(char *p);
 
+// "%.1f" of v, as the line writes its two angles (doubles), at p (room for
+// LOG_LINE_BYTES); returns its end. The doubles that the line's float
+// inputs produce leave most doubles out; this reaches them all.
+char *log_value_text(char *p, double v);
+
 // Milliseconds to sleep after a real-time step: dt * 999, truncated, and
 // held within 0 .. INT_MAX.
 int step_sleep_ms();

@@ -138,11 +138,6 @@ constexpr uint32_t PAIR_OF_PAIRS = 10000;            // four digits
 constexpr uint32_t FOUR_DIGITS = 1000;               // tenths: the first written with four digits, "100.0"
 constexpr int LOW_TEXT = 5;                          // bytes of the last four digits' text: "123.4"
 constexpr int PADDED_DIGITS = 8;                     // digits of tenths below EIGHT_DIGITS, with leading zeros
-// A double's tenths taken by one multiplication by ten, below 10^8, are
-// off the exact ones by at most half a unit in the last place, 2^-27 of a
-// tenth: when they lie no nearer than this to a halfway point they round
-// as the exact tenths do.
-constexpr double CERTAIN_FROM_HALF = 0x1p-20;  // tenths
 
 struct Column {
     uint64_t key = NO_KEY;   // the tenths of the value it holds, times two, plus one if negative
@@ -230,17 +225,18 @@ constexpr double SHORT_TENS = EIGHT_DIGITS - 0.5;  // tenths
     return put_tenths(p, c, tenths, std::signbit(v));
 }
 
-// Append a double as "%.1f" formats it. Ten times it, rounded to a double
-// and then to whole tenths by the addition of 2^52, gives the exact
-// rounding wherever it is not within CERTAIN_FROM_HALF of a halfway point
-// (the difference of the two, a multiple of the unit in the last place of
-// at most a half, is exact); nearer to one, and from 10^8 tenths up,
-// put_1f rounds the exact value.
+// Append a double as "%.1f" formats it. Ten times it, rounded to a double,
+// lies on the same side of every halfway point between two whole tenths
+// as the exact product: the halfway points are doubles themselves and the
+// rounding keeps the order. So the addition of 2^52 rounds it to the
+// right tenths, unless it has landed on a halfway point (the difference
+// of the two is exact); there, and from 10^8 tenths up, put_1f rounds the
+// exact value.
 [[gnu::always_inline]] inline char *put_1f_double(char *p, Column &c, double v) {
     const double tens = std::fabs(v) * 10;  // tenths, rounded
     if (tens < SHORT_TENS) {
         const double tenths = (tens + TENTHS_LIMIT) - TENTHS_LIMIT;
-        if (std::fabs(tens - tenths) <= 0.5 - CERTAIN_FROM_HALF)
+        if (std::fabs(tens - tenths) < 0.5)
             return put_tenths(p, c, static_cast<uint32_t>(static_cast<int32_t>(tenths)), std::signbit(v));
     }
     return put_1f(p, v);
@@ -276,6 +272,11 @@ char *log_line_text(char *p) {
     p = put_1f_float(p, c[9], alt[b]);
     *p++ = '\n';
     return p;
+}
+
+char *log_value_text(char *p, double v) {
+    static Column own;  // not one of the line's
+    return put_1f_double(p, own, v);
 }
 
 void log_line(FILE *f) {
