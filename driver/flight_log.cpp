@@ -124,7 +124,8 @@ char *put_1f(char *p, double v) {
 // (the clock, the speeds, the altitude: four digits of tenths are 1000
 // units) gets those four written over the old ones, as two pairs. Only the
 // rest, with another sign or more than the last four digits changed, has
-// all its digits made again, some 65 instructions where a copy takes 15.
+// all its digits made again, some 65 instructions where the copy takes a
+// handful and the four digits about 20.
 // The text depends on nothing but the tenths and the sign, so what a
 // column holds from an earlier line or flight is never wrong. Like the
 // state the line is made of, the columns are the process's own: one thread
