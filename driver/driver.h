@@ -11,7 +11,7 @@ void log_header(FILE *f);
 
 // Room for the longest line of the log: ten values of at most 312
 // characters ("%.1f" of -DBL_MAX), commas, newline. log_line_text may
-// write up to 8 bytes past the end of a shorter line: a buffer it writes
+// write up to 16 bytes past the end of a shorter line: a buffer it writes
 // into needs this much room from where the line starts.
 constexpr int LOG_LINE_BYTES = 4096;  // bytes
 
@@ -23,6 +23,11 @@ void log_line(FILE *f);
 // The same line, newline included, written at p (room for LOG_LINE_BYTES):
 // for a writer that gathers many lines into one write. Returns its end.
 char *log_line_text(char *p);
+
+// "%.1f" of v, as the line writes its two angles (doubles), at p (room for
+// LOG_LINE_BYTES); returns its end. The doubles that the line's float
+// inputs produce leave most doubles out; this reaches them all.
+char *log_value_text(char *p, double v);
 
 // Milliseconds to sleep after a real-time step: dt * 999, truncated, and
 // held within 0 .. INT_MAX.

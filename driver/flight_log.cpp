@@ -116,32 +116,44 @@ char *put_1f(char *p, double v) {
     return p;
 }
 
-// Append a float as "%.1f" formats it, the same bytes as put_1f by a
-// shorter road: a float has 24 bits of mantissa, so ten times it is exact
-// in a double, and adding 2^52 rounds it to a whole number of tenths half
-// to even (the default rounding mode), where a double's unit in the last
-// place is 1; taking 2^52 away again is exact. Larger values, infinities
-// and NaNs go to put_1f.
+// A line's values mostly change little from one line to the next. Each
+// column keeps the text of its last value, with that value's tenths and
+// sign: the same ones (the mass while coasting, the angles and the
+// accelerations, half or more of a line in the built-in flight) get the
+// same bytes, copied; a value that differs only in its last four digits
+// (the clock, the speeds, the altitude: four digits of tenths are 1000
+// units) gets those four written over the old ones, as two pairs. Only the
+// rest, with another sign or more than the last four digits changed, has
+// all its digits made again, some 65 instructions where the copy takes a
+// handful and the four digits about 20.
+// The text depends on nothing but the tenths and the sign, so what a
+// column holds from an earlier line or flight is never wrong. Like the
+// state the line is made of, the columns are the process's own: one thread
+// writes the log.
+constexpr int COLUMNS = 10;                          // values in a line
+constexpr int TEXT_BYTES = 16;                       // a column's text, copied whole: "-9999999.9" and room
+constexpr uint64_t NO_KEY = ~uint64_t{0};            // a column that holds no text yet
 constexpr double TENTHS_LIMIT = 4503599627370496.0;  // tenths: 2^52, where the rounding by addition stops
-constexpr uint64_t EIGHT_DIGITS = 100000000;            // tenths: the first with nine digits
-constexpr uint32_t PAIR_OF_PAIRS = 10000;               // four digits
-constexpr int PADDED_DIGITS = 8;                        // digits of tenths below EIGHT_DIGITS, with leading zeros
+constexpr uint32_t EIGHT_DIGITS = 100000000;         // tenths: the first with nine digits, too long to keep
+constexpr uint32_t PAIR_OF_PAIRS = 10000;            // four digits
+constexpr uint32_t FOUR_DIGITS = 1000;               // tenths: the first written with four digits, "100.0"
+constexpr int LOW_TEXT = 5;                          // bytes of the last four digits' text: "123.4"
+constexpr int PADDED_DIGITS = 8;                     // digits of tenths below EIGHT_DIGITS, with leading zeros
 
-char *put_1f_float(char *p, float v) {
-    const double tens = std::fabs(static_cast<double>(v)) * 10;  // tenths, exact
-    if (!(tens < TENTHS_LIMIT)) return put_1f(p, v);             // infinities, NaNs, magnitudes of 2^52 / 10 and more
-    if (std::signbit(v)) *p++ = '-';
-    const uint64_t tenths = static_cast<uint64_t>((tens + TENTHS_LIMIT) - TENTHS_LIMIT);
-    if (tenths >= EIGHT_DIGITS) {
-        p = put_whole(p, tenths / 10);
-        *p++ = '.';
-        *p++ = static_cast<char>('0' + tenths % 10);
-        return p;
-    }
-    // Most values of a flight have at most 8 digits of tenths (7 of them
-    // whole, 9999999.9 m at most): four independent pairs, in place of a
-    // chain of divisions, then the whole part copied as one 8-byte move.
-    const uint32_t n = static_cast<uint32_t>(tenths);
+struct Column {
+    uint64_t key = NO_KEY;   // the tenths of the value it holds, times two, plus one if negative
+    uint64_t high = NO_KEY;  // the same of its tenths / 10^4, or NO_KEY below FOUR_DIGITS tenths
+    char text[TEXT_BYTES] = {};
+    uint64_t length = 0;  // bytes of the text
+};
+Column columns[COLUMNS];
+
+// "%.1f" of n tenths (below EIGHT_DIGITS) and a minus if negative, into
+// out; returns its length. Four independent pairs of digits, in place of a
+// chain of divisions, then the whole part moved as one 8-byte copy. Out of
+// line: the copies and the patch of the last four digits stay small
+// enough to be made in place in every column.
+[[gnu::noinline]] uint64_t short_text(char *out, uint32_t n, bool negative) {
     const uint32_t hi = n / PAIR_OF_PAIRS, lo = n % PAIR_OF_PAIRS;
     char digits[2 * PADDED_DIGITS] = {};  // the 8 digits, then room for the move to read
     memcpy(digits, &PAIRS.pair[2 * (hi / 100)], 2);
@@ -149,11 +161,86 @@ char *put_1f_float(char *p, float v) {
     memcpy(digits + 4, &PAIRS.pair[2 * (lo / 100)], 2);
     memcpy(digits + 6, &PAIRS.pair[2 * (lo % 100)], 2);
     const int whole_digits = n < 10 ? 1 : digit_count(n) - 1;  // "0.x" below one
+    char *p = out;
+    *p = '-';
+    p += negative;
     memcpy(p, digits + PADDED_DIGITS - 1 - whole_digits, PADDED_DIGITS);
     p += whole_digits;
     *p++ = '.';
     *p++ = digits[PADDED_DIGITS - 1];
+    return static_cast<uint64_t>(p - out);
+}
+
+// The column's text for n tenths (below EIGHT_DIGITS) and this sign,
+// written whole at p, which moves past the value's own bytes.
+[[gnu::always_inline]] inline char *put_tenths(char *p, Column &c, uint32_t n, bool negative) {
+    const uint64_t key = uint64_t{n} << 1 | static_cast<uint64_t>(negative);
+    if (key != c.key) {
+        c.key = key;
+        const uint32_t hi = n / PAIR_OF_PAIRS;
+        const uint64_t high = uint64_t{hi} << 1 | static_cast<uint64_t>(negative);
+        if (high == c.high && n >= FOUR_DIGITS) {
+            // The text's length and all but its last four digits stay:
+            // "abc.d" at its end.
+            const uint32_t lo = n - hi * PAIR_OF_PAIRS;
+            const char *const last = &PAIRS.pair[2 * (lo % 100)];
+            char *const low = c.text + c.length - LOW_TEXT;
+            memcpy(low, &PAIRS.pair[2 * (lo / 100)], 2);
+            low[2] = last[0];
+            low[4] = last[1];
+        } else {
+            c.high = n >= FOUR_DIGITS ? high : NO_KEY;
+            c.length = short_text(c.text, n, negative);
+        }
+    }
+    memcpy(p, c.text, TEXT_BYTES);
+    return p + c.length;
+}
+
+// Append a float as "%.1f" formats it, the same bytes as put_1f by a
+// shorter road: a float has 24 bits of mantissa, so ten times it is exact
+// in a double, and adding 2^52 rounds it to a whole number of tenths half
+// to even (the default rounding mode), where a double's unit in the last
+// place is 1; taking 2^52 away again is exact. Infinities and NaNs go to
+// put_1f.
+[[gnu::noinline]] char *put_1f_float_long(char *p, float v) {
+    const double tens = std::fabs(static_cast<double>(v)) * 10;  // tenths, exact
+    if (!(tens < TENTHS_LIMIT)) return put_1f(p, v);             // infinities, NaNs, magnitudes of 2^52 / 10 and more
+    const auto tenths = static_cast<uint64_t>(static_cast<int64_t>((tens + TENTHS_LIMIT) - TENTHS_LIMIT));
+    if (std::signbit(v)) *p++ = '-';
+    p = put_whole(p, tenths / 10);
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + tenths % 10);
     return p;
+}
+
+// The same, through the column for the values of at most 8 digits of
+// tenths, as most values of a flight are (7 of them whole, 9999999.9 m at
+// most): below this, ten times the value rounds to 99999999 tenths or less.
+constexpr double SHORT_TENS = EIGHT_DIGITS - 0.5;  // tenths
+
+[[gnu::always_inline]] inline char *put_1f_float(char *p, Column &c, float v) {
+    const double tens = std::fabs(static_cast<double>(v)) * 10;  // tenths, exact
+    if (!(tens < SHORT_TENS)) return put_1f_float_long(p, v);
+    const auto tenths = static_cast<uint32_t>(static_cast<int32_t>((tens + TENTHS_LIMIT) - TENTHS_LIMIT));
+    return put_tenths(p, c, tenths, std::signbit(v));
+}
+
+// Append a double as "%.1f" formats it. Ten times it, rounded to a double,
+// lies on the same side of every halfway point between two whole tenths
+// as the exact product: the halfway points are doubles themselves and the
+// rounding keeps the order. So the addition of 2^52 rounds it to the
+// right tenths, unless it has landed on a halfway point (the difference
+// of the two is exact); there, and from 10^8 tenths up, put_1f rounds the
+// exact value.
+[[gnu::always_inline]] inline char *put_1f_double(char *p, Column &c, double v) {
+    const double tens = std::fabs(v) * 10;  // tenths, rounded
+    if (tens < SHORT_TENS) {
+        const double tenths = (tens + TENTHS_LIMIT) - TENTHS_LIMIT;
+        if (std::fabs(tens - tenths) < 0.5)
+            return put_tenths(p, c, static_cast<uint32_t>(static_cast<int32_t>(tenths)), std::signbit(v));
+    }
+    return put_1f(p, v);
 }
 
 }  // namespace
@@ -164,22 +251,33 @@ char *log_line_text(char *p) {
     const double angle = static_cast<double>(tangle[b]) * HALF_TURN / PI_APPROX;  // deg
     // The line is "%.1f,%.1f,...,%.1f\n" over the ten values, byte for byte;
     // only the angles are doubles.
-    const float before[] = {t, m};
-    const float after[] = {ax[b], az[b], speedx[b], speedz[b], x[b], alt[b]};
-    for (float v : before) {
-        p = put_1f_float(p, v);
-        *p++ = ',';
-    }
-    p = put_1f(p, angle);
+    Column *const c = columns;
+    p = put_1f_float(p, c[0], t);
     *p++ = ',';
-    p = put_1f(p, static_cast<double>(pitch) - angle);
+    p = put_1f_float(p, c[1], m);
     *p++ = ',';
-    for (float v : after) {
-        p = put_1f_float(p, v);
-        *p++ = ',';
-    }
-    p[-1] = '\n';
+    p = put_1f_double(p, c[2], angle);
+    *p++ = ',';
+    p = put_1f_double(p, c[3], static_cast<double>(pitch) - angle);
+    *p++ = ',';
+    p = put_1f_float(p, c[4], ax[b]);
+    *p++ = ',';
+    p = put_1f_float(p, c[5], az[b]);
+    *p++ = ',';
+    p = put_1f_float(p, c[6], speedx[b]);
+    *p++ = ',';
+    p = put_1f_float(p, c[7], speedz[b]);
+    *p++ = ',';
+    p = put_1f_float(p, c[8], x[b]);
+    *p++ = ',';
+    p = put_1f_float(p, c[9], alt[b]);
+    *p++ = '\n';
     return p;
+}
+
+char *log_value_text(char *p, double v) {
+    static Column own;  // not one of the line's
+    return put_1f_double(p, own, v);
 }
 
 void log_line(FILE *f) {

@@ -2,10 +2,8 @@
 // body.
 #include "flight/logged_steps.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "driver/driver.h"
+#include "driver/log_header.h"
 #include "driver/tavro.h"
 #include "flight/headless.h"
 
@@ -14,22 +12,19 @@ namespace tavro {
 LoggedSteps fly_logged_steps(const std::string &answers, size_t steps) {
     load_answers(answers);
     LoggedSteps out;
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *f = open_memstream(&buf, &len);
-    log_header(f);
+    // The lines go straight into the text, as log_header and log_line
+    // would write them to a stream, without a stream's call and lock a line.
+    out.log = std::string(LOG_HEADER) + "\n";
+    char line[LOG_LINE_BYTES];
     for (size_t i = 0; i < steps; i++) {
         if (!flying()) {
             out.ended_early = true;
             break;
         }
         step();
-        log_line(f);
+        out.log.append(line, log_line_text(line));
         out.active_body.push_back(bu_st);
     }
-    fclose(f);
-    out.log.assign(buf, len);
-    free(buf);
     return out;
 }
 

@@ -3,6 +3,9 @@
 // exact binary value (ties to the even digit), "-0.0", the carries, very
 // large values, subnormals, infinities and NaNs. Every case below is checked
 // against snprintf with the line's own format, over millions of values.
+// Each column keeps the text of its last value for the next line: every
+// check writes its line twice (the second time from the kept texts), and
+// sequences of values run through each column, one line each.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -42,6 +45,14 @@ constexpr long EXAMPLE_LINES_MIN = 100;              // lines of the shortest ex
 constexpr int MISMATCHES_SHOWN = 10;
 constexpr int LINE_BYTES = 8192;                     // bytes: longer than any log line
 constexpr uint32_t RNG_START = 20260515;
+constexpr uint32_t NEAR_HALF_TENTHS = 1000000 / SCALE;  // halfway points (k + 1/2) / 10 below this k,
+constexpr uint32_t NEAR_HALF_TENTHS_STEP = 29;          //   every this many,
+constexpr uint32_t NEAR_HALF_TOP_FROM = 99999000;       //   and every k here, up to where the
+constexpr uint32_t NEAR_HALF_TOP_TO = 100001000;        //   line's short texts end (10^8 tenths)
+constexpr int NEAR_HALF_DOUBLES = 3;                    // doubles on either side of each
+constexpr double TRAP_TENTHS_MAX = 1e15;                // tenths: below this a double still has a fraction
+constexpr long NEAR_HALF_TRAPS_MIN = 20000 / SCALE;     // traps among them, at least
+constexpr long RANDOM_DOUBLES = 100000 / SCALE;         // random bit patterns, and as many random magnitudes
 
 // The ten inputs of a log line, all from the state: t, m, pitch,
 // tangle[b], ax, az, speedx, speedz, x and alt of the active body.
@@ -287,4 +298,101 @@ TEST(LogFormat, DigitCountBoundaries) {
             for (float s : {w, -w}) c.check_each_place(s);
     }
     EXPECT_EQ(c.mismatches(), 0) << "of " << c.lines() << " lines";
+}
+
+// A column keeps its last value's text and writes it again for a value of
+// the same tenths and sign, or rewrites only its last four digits when the
+// rest is the same. Each sequence runs through every place of the line,
+// one line per value, the other places holding zero: the same value again
+// after another, other bits of the same tenths, the sign of zero either
+// way round, infinities and NaNs between numbers, the last four digits
+// changed with and without the rest, the digit count and the sign changed
+// with them, and values too long to keep between kept ones.
+TEST(LogFormat, KeptTextOfAColumn) {
+    struct Sequence {
+        const char *what;
+        std::vector<float> values;
+    };
+    const Sequence sequences[] = {
+        {"the same value again after another", {1.25f, 3.0f, 1.25f, 1.25f, 3.0f, 3.0f}},
+        {"other bits, the same tenths", {12.31f, 12.32f, 12.34f, 12.26f, 12.25f, 12.3499f, -12.31f, -12.26f}},
+        {"the sign of zero", {0.0f, -0.0f, 0.0f, 0.0f, -0.0f, -0.0f, 0.04f, -0.04f, -0.0f, 0.04f, 0.0f, -0.04f, 0.0f}},
+        {"infinities and NaNs between numbers",
+         {NAN, NAN, 1.0f, NAN, -NAN, -NAN, INFINITY, INFINITY, -INFINITY, 1.0f, -INFINITY, 1.0f, NAN, 0.0f}},
+        {"the last four digits",
+         {1234.5f, 1299.9f, 1200.0f, 1234.5f, 1000.0f, 999.9f, 100.0f, 99.9f, 100.0f, 999.9f, 1000.0f, 10000.0f,
+          19999.9f, 10000.0f, 20000.0f, 29999.9f, 1234.5f}},
+        {"the last four digits of negative values",
+         {-1234.5f, -1234.6f, 1234.6f, -1234.6f, -100.0f, -999.9f, 999.9f, -999.9f, -99.9f, -100.0f, -12345.6f,
+          -12399.9f, 12399.9f}},
+        {"eight digits and more",
+         {1234567.8f, 1234999.9f, 1235000.0f, 9999999.0f, 10000000.0f, 9999999.0f, 9999999.0f, 16777216.0f, 1e9f,
+          9999999.0f, 12345.6f, 1e30f, 12345.7f}},
+        {"a flight's values, a tenth or less apart",
+         {843.4f, 843.5f, 843.6f, 843.7f, 843.6f, 999.8f, 999.9f, 1000.0f, 1000.1f, 1000.0f, 999.9f, -0.1f, -0.0f, 0.0f,
+          0.1f}},
+    };
+    reset_state();
+    LineChecker c;
+    for (const Sequence &seq : sequences) {
+        SCOPED_TRACE(seq.what);
+        for (int place = 0; place < 10; place++) {
+            for (float v : seq.values) {
+                Inputs in{};
+                in.v[place] = v;
+                c.check(in);
+            }
+        }
+    }
+    EXPECT_EQ(c.mismatches(), 0) << "of " << c.lines() << " lines";
+}
+
+// The angles are doubles, rounded to tenths by one multiplication by ten
+// where that cannot go wrong. Where ten times a value, rounded to a
+// double, lands on a halfway point that the exact value is not on, that
+// rounding goes to the even digit whichever side the exact value lies: a
+// trap. The doubles nearest each halfway point (k + 1/2) / 10 and a few on
+// either side, both signs, are checked against snprintf, the traps among
+// them counted so that the test is known to have met some; then random
+// doubles of every magnitude and bit pattern. (The line's float inputs
+// reach too few doubles to meet a trap: this goes round them.)
+TEST(LogFormat, DoublesNearHalfwayPoints) {
+    long values = 0, mismatches = 0, traps = 0;
+    auto check = [&](double v) {
+        char want[LINE_BYTES], got[LINE_BYTES];
+        snprintf(want, sizeof want, "%.1f", v);
+        *log_value_text(got, v) = '\0';
+        values++;
+        if (strcmp(got, want) != 0 && ++mismatches <= MISMATCHES_SHOWN)
+            ADD_FAILURE() << std::hexfloat << v << ": " << got << " instead of " << want;
+        const double tens = std::fabs(v) * 10;  // tenths, rounded
+        if (tens < TRAP_TENTHS_MAX && tens - std::floor(tens) == 0.5) {
+            char once[LINE_BYTES];
+            snprintf(once, sizeof once, "%.1f", std::copysign(std::nearbyint(tens), v) / 10);
+            if (strcmp(once, want) != 0) traps++;
+        }
+    };
+    auto around = [&](double centre) {
+        double v = centre;
+        for (int j = 0; j < NEAR_HALF_DOUBLES; j++) v = std::nextafter(v, 0.0);
+        for (int j = 0; j <= 2 * NEAR_HALF_DOUBLES; j++, v = std::nextafter(v, 1e300)) {
+            check(v);
+            check(-v);
+        }
+    };
+    for (uint32_t k = 0; k < NEAR_HALF_TENTHS; k += NEAR_HALF_TENTHS_STEP) around((k + 0.5) / 10);
+    for (uint32_t k = NEAR_HALF_TOP_FROM; k < NEAR_HALF_TOP_TO; k++) around((k + 0.5) / 10);
+    EXPECT_GE(traps, NEAR_HALF_TRAPS_MIN);
+
+    std::mt19937_64 rng(RNG_START + 3);
+    std::uniform_int_distribution<int> exponent(-40, 80);
+    std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+    for (long i = 0; i < RANDOM_DOUBLES; i++) {
+        uint64_t bits = rng();
+        double v;
+        memcpy(&v, &bits, sizeof v);
+        check(v);
+        check(std::ldexp(mantissa(rng), exponent(rng)) * ((rng() & 1) ? -1.0 : 1.0));
+    }
+    EXPECT_EQ(mismatches, 0) << "of " << values << " values";
 }

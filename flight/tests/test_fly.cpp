@@ -19,6 +19,7 @@
 #include "driver/tavro.h"
 #include "flight/fly.h"
 #include "flight/headless.h"
+#include "flight/logged_steps.h"
 #include "design/design.h"
 #include "physics/atmosphere.h"
 #include "physics/gravity.h"
@@ -41,6 +42,9 @@ constexpr long BUILTIN_STEPS = 12000;          // steps: past both impacts of th
 const char *const BUILTIN = "1\n2\n";
 // One stage, tiny propellant: dropped at the third step at 300 km, it
 // falls around the Earth for more than half a turn (23 100 km).
+// One stage up to 50 km, it comes down after about 200 s.
+const char *const SOUNDING_ROCKET =
+    "2\n2\n0.1\n400000\n1\n100\n300\n1200\n230\n50000\n0.3\n0\n0\n0.2\n0\n0\n0\n1\n0\n50\n89\n86\n";
 const char *const HALF_TURN_STAGE = "2\n2\n0.1\n400000\n1\n10\n100\n1\n300\n10000\n0\n0\n0\n0\n7660\n200\n300000\n0\n";
 
 struct RefStage {
@@ -159,8 +163,7 @@ TEST(BatchFly, GathersWhatThePlainLoopFinds) {
     };
     const Case cases[] = {
         {"built-in", BUILTIN, BUILTIN_STEPS, 3, 2},
-        {"sounding rocket", "2\n2\n0.1\n400000\n1\n100\n300\n1200\n230\n50000\n0.3\n0\n0\n0.2\n0\n0\n0\n1\n0\n50\n89\n86\n",
-         100000, 1, 1},
+        {"sounding rocket", SOUNDING_ROCKET, 100000, 1, 1},
         {"half-turn stage", HALF_TURN_STAGE, 100000, 1, 1},
     };
     for (const Case &c : cases) {
@@ -438,5 +441,44 @@ TEST(BatchFly, EndReasonsAndStatusesKeepTheirWords) {
         EXPECT_FALSE(tavro::parse_end_reason(other).has_value()) << other;
         EXPECT_FALSE(tavro::parse_impact_missing(other).has_value()) << other;
         EXPECT_FALSE(tavro::parse_orbit_status(other).has_value()) << other;
+    }
+}
+
+// tavro-report's steps with their log: the text that log_header and
+// log_line write to a stream, line for line, the active body after each
+// step, and whether the flight ended before the steps asked for.
+TEST(LoggedSteps, WriteWhatAStreamGets) {
+    struct Case {
+        const char *name, *answers;
+        size_t steps;
+        bool ends_early;
+    };
+    const Case cases[] = {
+        {"built-in, through the first separation", BUILTIN, 3000, false},
+        {"sounding rocket, down before the steps asked for", SOUNDING_ROCKET, 100000, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        load_answers(c.answers);
+        char *buf = nullptr;
+        size_t len = 0;
+        FILE *f = open_memstream(&buf, &len);
+        log_header(f);
+        std::vector<int> bodies;
+        while (bodies.size() < c.steps && alt[bu_st] > ALT_END) {
+            step();
+            log_line(f);
+            bodies.push_back(bu_st);
+        }
+        fclose(f);
+        const std::string want(buf, len);
+        free(buf);
+        ASSERT_EQ(bodies.size() < c.steps, c.ends_early);
+        ASSERT_NE(bodies.front(), bodies.back());  // a separation among the steps
+
+        const LoggedSteps got = fly_logged_steps(c.answers, c.steps);
+        EXPECT_EQ(got.log, want);
+        EXPECT_EQ(got.active_body, bodies);
+        EXPECT_EQ(got.ended_early, c.ends_early);
     }
 }
