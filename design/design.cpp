@@ -644,12 +644,7 @@ Design parse_design(const std::string &text, const std::string &file, std::vecto
 }
 
 Design load_design(const std::string &path) {
-    std::string text;
-    try {
-        text = read_input_file(path, DESIGN_FILE);
-    } catch (const InputError &e) {
-        throw Error(path, 0, e.reason);
-    }
+    const std::string text = read_input_file(path, DESIGN_FILE);
     std::vector<Diagnostic> errors;
     Design d = parse_design(text, path, errors);
     if (!errors.empty()) {
