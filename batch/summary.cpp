@@ -24,8 +24,6 @@ namespace tavro::batch {
 namespace {
 
 constexpr int SIGMAS = 3;            // ellipses at 1, 2 and 3 sigma
-constexpr double SQRT2 = 1.41421356237309504880;  // 1
-constexpr double DEG_PER_RAD = 57.295779513082320877;  // deg/rad
 
 // The results of a flight line, as "object.key" paths, in the order they
 // are listed; stages follow as stage_K.impact_*.
