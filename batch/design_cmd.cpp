@@ -2,7 +2,6 @@
 #include "batch/design_cmd.h"
 
 #include <charconv>
-#include <cstdio>
 
 #include "batch/sample.h"
 #include "design/design.h"
@@ -23,33 +22,17 @@ std::string value_text(double v) {
 
 }  // namespace
 
-int run_design(const DesignConfig &c) {
-    design::Design base;
-    try {
-        base = design::load_design(c.design_path);
-    } catch (const tavro::Error &e) {
-        fprintf(stderr, "tavro-batch: %s\n", e.what());
-        return 1;
-    }
-    const Sample s = sample_flight(base, c.seed, static_cast<uint64_t>(c.index));
-    if (!s.invalid.empty()) {
-        fprintf(stderr, "tavro-batch: flight %ld of seed %llu cannot be flown: %s\n", c.index,
-                static_cast<unsigned long long>(c.seed), s.invalid.c_str());
-        return 1;
-    }
+void run_design(const DesignConfig &c) {
+    const Sample s = sample_flight(design::load_design(c.design_path), c.seed, static_cast<uint64_t>(c.index));
+    if (!s.invalid.empty())
+        throw Error("flight " + std::to_string(c.index) + " of seed " + std::to_string(c.seed) +
+                    " cannot be flown: " + s.invalid);
     design::Design d = s.design;
     d.dispersion = design::Dispersion{};
     std::string header = "Flight " + std::to_string(c.index) + " of the Monte Carlo run of " + c.design_path +
                          " with seed " + std::to_string(c.seed) + ": its vehicle as drawn (tavro-batch design).";
     for (const SampledInput &in : s.inputs) header += "\n  " + in.key + " = " + value_text(in.value);
-    const std::string text = design::to_toml(d, header);
-
-    std::string why;
-    if (!write_output_file(c.out_path.empty() ? "-" : c.out_path, text, why)) {
-        fprintf(stderr, "tavro-batch: %s\n", why.c_str());
-        return 1;
-    }
-    return 0;
+    write_output_file(c.out_path.empty() ? "-" : c.out_path, design::to_toml(d, header));
 }
 
 }  // namespace tavro::batch

@@ -16,9 +16,9 @@ struct DesignConfig {
     std::string out_path;  // "" or "-": standard output
 };
 
-// Exit status: 0 done, 1 bad design, a vehicle the dialogue refuses, or a
-// failed write.
-int run_design(const DesignConfig &c);
+// Write it. Throws Error (flight/error.h) for a bad design, a vehicle the
+// dialogue refuses, or a failed write.
+void run_design(const DesignConfig &c);
 
 }  // namespace tavro::batch
 

@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 
 #include "batch/guided.h"
 #include "batch/result_json.h"
@@ -31,39 +30,15 @@ void on_signal(int sig) { stop_signal = sig; }
 }  // namespace
 
 std::string fly_answers(const FlyConfig &c) {
-    if (!c.design_path.empty()) {
-        try {
-            return design::to_answers(design::load_design(c.design_path), design::Mode::instant);
-        } catch (const tavro::Error &e) {
-            throw std::runtime_error(e.what());
-        }
-    }
-    std::string answers;
-    try {
-        answers = read_input_file(c.answers_path, ANSWER_FILE);
-    } catch (const InputError &e) {
-        throw std::runtime_error(e.what());
-    }
-    if (!answers_complete(answers))
-        throw std::runtime_error(c.answers_path + ": the answers end before the dialogue is complete");
+    if (!c.design_path.empty()) return design::to_answers(design::load_design(c.design_path), design::Mode::instant);
+    const std::string answers = read_input_file(c.answers_path, ANSWER_FILE);
+    if (!answers_complete(answers)) throw Error(c.answers_path, 0, "the answers end before the dialogue is complete");
     return answers;
 }
 
-int run_fly(const FlyConfig &c) {
-    std::string answers;
-    design::Design design;
-    try {
-        answers = fly_answers(c);
-        if (!c.design_path.empty()) design = design::load_design(c.design_path);
-        if (c.guided) {
-            if (!design.guidance.present)
-                throw std::runtime_error(c.design_path + ": --guided needs a [guidance] table (docs/design-format.md)");
-        }
-    } catch (const std::exception &e) {
-        fprintf(stderr, "tavro-batch: %s\n", e.what());
-        return 1;
-    }
+namespace {
 
+StopRule stop_rule_of(const FlyConfig &c) {
     StopRule rule;
     rule.max_steps = c.max_steps;
     if (c.until_s) {
@@ -76,57 +51,50 @@ int run_fly(const FlyConfig &c) {
     } else {
         rule.kind = StopRule::ONE_ORBIT;
     }
+    return rule;
+}
 
+// SIGINT and SIGTERM end the flight at its next step, the log kept whole.
+void catch_stop_signals() {
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
 
-    FlightResult res;
-    try {
-        OutputFile log(c.log_path);
-        static char buffer[LOG_BUFFER];
-        setvbuf(log.file(), buffer, _IOFBF, sizeof buffer);
-        log_header(log.file());
-        load_answers(answers);
-        std::optional<AscentGuidance> guidance;
-        if (c.guided) guidance.emplace(guidance_settings(design.guidance));
-        res = fly(rule, log.file(), &stop_signal, guidance ? &*guidance : nullptr);
-        log.commit();
-        if (guidance) {
-            const std::string why = guidance_shortfall_text(guidance_settings(design.guidance), guidance->outcome());
-            if (!why.empty()) fprintf(stderr, "tavro-batch: guidance: %s\n", why.c_str());
-            if (!guidance->outcome().engaged)
-                fprintf(stderr, "tavro-batch: guidance: never engaged (the guided stage did not ignite)\n");
-        }
-        if (!c.flown_path.empty()) {
-            design::Design flown = design;
-            flown.pitch = flown_rows();
-            OutputFile out(c.flown_path);
-            const std::string text = design::to_toml(flown, "The pitch program that guidance flew for " + c.design_path +
-                                                        ".\nFlown open loop, it repeats that flight bit for bit.");
-            fputs(text.c_str(), out.file());
-            out.commit();
-        }
-        if (!c.summary_path.empty()) {
-            OutputFile sum(c.summary_path);
-            Json j;
-            j["source"] = c.design_path.empty() ? c.answers_path : c.design_path;
-            j["log"] = c.log_path;
-            const Json results = flight_json(res);
-            for (auto it = results.begin(); it != results.end(); ++it) j[it.key()] = it.value();
-            if (guidance) j["guidance"] = guidance_json(guidance->outcome());
-            if (design.guidance.present) j["insertion_error"] = insertion_error_json(res, design.guidance);
-            fprintf(sum.file(), "%s\n", j.dump(JSON_INDENT).c_str());
-            sum.commit();
-        }
-    } catch (const std::exception &e) {
-        fprintf(stderr, "tavro-batch: %s\n", e.what());
-        return 1;
-    }
+// What guidance fell short of, said as warnings.
+void say_guidance_outcome(const design::Design &design, const AscentGuidance &guidance) {
+    const std::string why = guidance_shortfall_text(guidance_settings(design.guidance), guidance.outcome());
+    if (!why.empty()) fprintf(stderr, "tavro-batch: guidance: %s\n", why.c_str());
+    if (!guidance.outcome().engaged)
+        fprintf(stderr, "tavro-batch: guidance: never engaged (the guided stage did not ignite)\n");
+}
 
+// The design with the pitch rows that guidance flew.
+void write_flown(const FlyConfig &c, const design::Design &design) {
+    design::Design flown = design;
+    flown.pitch = flown_rows();
+    write_output_file(c.flown_path, design::to_toml(flown, "The pitch program that guidance flew for " + c.design_path +
+                                                            ".\nFlown open loop, it repeats that flight bit for bit."));
+}
+
+void write_summary(const FlyConfig &c, const design::Design &design, const FlightResult &res,
+                   const AscentGuidance *guidance) {
+    Json j;
+    j["source"] = c.design_path.empty() ? c.answers_path : c.design_path;
+    j["log"] = c.log_path;
+    const Json results = flight_json(res);
+    for (auto it = results.begin(); it != results.end(); ++it) j[it.key()] = it.value();
+    if (guidance != nullptr) j["guidance"] = guidance_json(guidance->outcome());
+    if (design.guidance.present) j["insertion_error"] = insertion_error_json(res, design.guidance);
+    write_output_file(c.summary_path, j.dump(JSON_INDENT) + "\n");
+}
+
+// Why the flight stopped where it did, when that is not the end of a
+// flight that falls back, and the dropped stages that have no impact point.
+void say_how_it_ended(const FlightResult &res, const StopRule &rule) {
     if (res.end_reason == EndReason::one_orbit)
         fprintf(stderr, "tavro-batch: stopped one orbit after burnout, at t = %.1f s (%ld steps); --until or --steps flies longer\n",
                 res.end_time_s, res.steps);
@@ -147,6 +115,37 @@ int run_fly(const FlyConfig &c) {
         if (d.impact_missing != ImpactMissing::none && d.impact_missing != ImpactMissing::stopped)
             fprintf(stderr, "tavro-batch: stage %d was still falling when the flight stopped (%s): no impact point\n",
                     d.stage, impact_missing_text(d.impact_missing));
+}
+
+}  // namespace
+
+void run_fly(const FlyConfig &c) {
+    const std::string answers = fly_answers(c);
+    design::Design design;
+    if (!c.design_path.empty()) design = design::load_design(c.design_path);
+    if (c.guided && !design.guidance.present)
+        throw Error(c.design_path, 0, "--guided needs a [guidance] table (docs/design-format.md)");
+
+    const StopRule rule = stop_rule_of(c);
+    catch_stop_signals();
+
+    FlightResult res;
+    {
+        OutputFile log(c.log_path);
+        static char buffer[LOG_BUFFER];
+        setvbuf(log.file(), buffer, _IOFBF, sizeof buffer);
+        log_header(log.file());
+        load_answers(answers);
+        std::optional<AscentGuidance> guidance;
+        if (c.guided) guidance.emplace(guidance_settings(design.guidance));
+        res = fly(rule, log.file(), &stop_signal, guidance ? &*guidance : nullptr);
+        log.commit();
+        if (guidance) say_guidance_outcome(design, *guidance);
+        if (!c.flown_path.empty()) write_flown(c, design);
+        if (!c.summary_path.empty()) write_summary(c, design, res, guidance ? &*guidance : nullptr);
+    }
+
+    say_how_it_ended(res, rule);
     if (stop_signal) {
         fprintf(stderr, "tavro-batch: interrupted at t = %.1f s; the log holds the %ld steps flown\n", res.end_time_s,
                 res.steps);
@@ -154,7 +153,6 @@ int run_fly(const FlyConfig &c) {
         signal(sig, SIG_DFL);
         raise(sig);
     }
-    return 0;
 }
 
 }  // namespace tavro::batch

@@ -26,11 +26,14 @@ struct FlyConfig {
     std::string flown_path;    // guided: write the design with the rows flown ("" for none)
 };
 
-// Exit status: 0 done, 1 bad data or a failed write.
-int run_fly(const FlyConfig &c);
+// Fly it, writing the log and the outputs asked for; how the flight
+// stopped is said on standard error. Throws Error (flight/error.h) for bad
+// data or a failed write. An interrupting signal ends the flight, the log
+// kept, and is raised again.
+void run_fly(const FlyConfig &c);
 
 // The answers that load the state for c: the design's, or the file's.
-// Throws std::runtime_error with a one-line message "FILE:LINE: ...".
+// Throws Error, "FILE:LINE: message".
 std::string fly_answers(const FlyConfig &c);
 
 }  // namespace tavro::batch

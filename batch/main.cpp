@@ -1,5 +1,7 @@
 // tavro-batch: headless flights and Monte Carlo runs of a design file: the
-// command line (CLI11); the work is in the tavro_batch library.
+// command line (CLI11); the work is in the tavro_batch library, which throws
+// Error (flight/error.h) and leaves the saying of it and the exit status to
+// main.
 #include <CLI/CLI.hpp>
 
 #include <charconv>
@@ -7,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <unistd.h>
 
@@ -37,7 +40,9 @@ constexpr uint64_t RUNS_MAX = uint64_t{1} << 53;
 constexpr uint64_t SEED_MAX = UINT64_MAX;
 constexpr uint64_t STEPS_MAX = LONG_MAX;
 
-int usage(const std::string &msg) { return usage_error("tavro-batch", msg); }
+constexpr const char *PROGRAM = "tavro-batch";
+
+int usage(const std::string &msg) { return usage_error(PROGRAM, msg); }
 
 std::string number_text(double v) {
     char buf[32];
@@ -68,91 +73,240 @@ int refuse_clash(const std::string &option, const std::string &output, const std
     return usage(option + " " + output + " is " + input + ", an input of this command: it would be destroyed");
 }
 
+// Each subcommand: its options, added to the command line in the order
+// --help shows them, and run() with what was parsed. run() returns the exit
+// status of a wrong command line (said as a usage error) or exit_done, and
+// throws Error for bad data or a failed write.
+
+struct FlyCommand {
+    FlyConfig c;
+    double until_s = 0;  // s
+    long steps = 0;
+    CLI::App *app;
+    CLI::Option *until, *steps_option, *flown;
+
+    explicit FlyCommand(CLI::App &parent) {
+        app = parent.add_subcommand("fly", "Fly one design without a window; its log is tavro's data.txt, byte for byte");
+        CLI::Option *design = app->add_option("design", c.design_path, "Design file (.toml)");
+        CLI::Option *answers = app->add_option("--answers", c.answers_path, "A file of dialogue answers instead of a design");
+        design->excludes(answers);
+        app->add_option("-o,--output", c.log_path, "Flight log; - for standard output")->capture_default_str();
+        until = app->add_option("--until", until_s, "Stop at the first step at which t >= this (s)");
+        steps_option = app->add_option("--steps", steps, "Stop after this many steps")->check(whole_number_at_most(STEPS_MAX, true));
+        until->excludes(steps_option);
+        app->add_option("--summary", c.summary_path, "Write a JSON summary: burnout, orbit, maxima, dropped stages");
+        CLI::Option *max = app->add_option("--max-steps", c.max_steps, "Stop a flight that has not ended after this many steps")
+                               ->capture_default_str();
+        max->excludes(steps_option);
+        app->footer("Without --until or --steps an orbiting flight stops one orbit after burnout; one that falls back stops "
+                    "by itself, as in tavro. Every flight stops at --max-steps, and where the clock no longer advances.");
+        app->add_flag("--guided", c.guided, "Steer the guided stages onto the design's [guidance] orbit (docs/guidance.md)");
+        flown = app->add_option("--flown", c.flown_path, "With --guided: write the design with the pitch rows flown");
+    }
+
+    int run() {
+        if (c.design_path.empty() && c.answers_path.empty()) return usage("fly: a design file or --answers FILE is needed");
+        if (c.guided && c.design_path.empty()) return usage("fly: --guided flies a design file, not --answers");
+        if (*flown && !c.guided) return usage("fly: --flown needs --guided");
+        if (*until) {
+            if (!(until_s > 0) || !std::isfinite(until_s)) return usage("fly: --until must be a time above 0 s");
+            c.until_s = until_s;
+        }
+        if (*steps_option) {
+            if (steps < 1) return usage("fly: --steps must be 1 or more");
+            c.steps = steps;
+        }
+        if (c.max_steps < 1) return usage("fly: --max-steps must be 1 or more");
+        const std::vector<std::string> inputs{c.design_path, c.answers_path};
+        for (const auto &[option, out] : {std::pair<std::string, std::string>{"-o", c.log_path}, {"--summary", c.summary_path}})
+            if (const int rc = refuse_clash(option, out, inputs); rc >= 0) return rc;
+        if (same_output(c.summary_path, c.log_path))
+            return usage("fly: --summary " + c.summary_path + " is the flight log's file too: give them two names");
+        run_fly(c);
+        return exit_done;
+    }
+};
+
+struct McCommand {
+    McConfig c;
+    std::string design_path, shard = "1/1", until_text = "impacts";
+    bool no_progress = false;
+    long runs = 0;
+    CLI::App *app;
+
+    explicit McCommand(CLI::App &parent) {
+        c.jobs = default_jobs();
+        c.id.max_steps = MC_DEFAULT_MAX_STEPS;
+        app = parent.add_subcommand("mc", "Monte Carlo run of a design's [dispersion], one JSON line a flight");
+        app->add_option("design", design_path, "Design file (.toml) with a [dispersion] table")->required();
+        app->add_option("--runs", runs, "Number of flights in the whole run")->required()->check(whole_number_at_most(RUNS_MAX, true));
+        app->add_option("--seed", c.id.seed, "Seed: flight i's draws depend only on it and i")->required()->check(whole_number_at_most(SEED_MAX, false));
+        app->add_option("-j,--jobs", c.jobs, "Worker processes (default: every core)");
+        app->add_option("-o,--output", c.out_path, "Run file (written as FILE.part, renamed when whole); default: standard output");
+        app->add_option("--until", until_text, "impacts: burnout, then until every falling dropped stage is down; burnout; or a time in s")
+            ->capture_default_str();
+        app->add_option("--max-steps", c.id.max_steps, "Cut a flight that has not ended after this many steps")->capture_default_str()->check(whole_number_at_most(STEPS_MAX, true));
+        app->add_option("--shard", shard, "Fly only shard K of N: the flights i with i % N == K - 1")->capture_default_str();
+        app->add_flag("--resume", c.resume, "Continue FILE.part left by a stopped run (with -o FILE); without it a FILE.part with flights in it is refused");
+        app->add_flag("--no-progress", no_progress, "No progress bar, even on a terminal");
+        app->add_flag("--guided", c.id.guided, "Steer every flight onto the design's [guidance] orbit (docs/guidance.md)");
+    }
+
+    // --until: impacts, burnout or a time; false when it is none of them.
+    bool set_stop_rule() {
+        c.rule.max_steps = c.id.max_steps;
+        if (until_text == "impacts") {
+            c.rule.kind = StopRule::IMPACTS;
+        } else if (until_text == "burnout") {
+            c.rule.kind = StopRule::BURNOUT;
+        } else {
+            double t = 0;
+            const auto r = std::from_chars(until_text.data(), until_text.data() + until_text.size(), t);
+            if (r.ec != std::errc() || r.ptr != until_text.data() + until_text.size() || !(t > 0) || !std::isfinite(t))
+                return false;
+            c.rule.kind = StopRule::TIME;
+            c.rule.time_s = t;
+            until_text = number_text(t);
+        }
+        c.id.until = until_text;
+        return true;
+    }
+
+    // The design, its hash and its target; throws Error when it cannot be
+    // flown as asked.
+    void load() {
+        const std::string bytes = read_input_file(design_path, DESIGN_FILE);
+        c.design = load_design(design_path);
+        if (c.id.guided && !c.design.guidance.present)
+            throw Error(design_path, 0, "--guided needs a [guidance] table (docs/design-format.md)");
+        if (!c.design.dispersion.present)
+            throw Error(design_path, 0,
+                        "no [dispersion] table: every flight would be the same; give the spreads "
+                        "(docs/design-format.md), or fly it once with tavro-batch fly");
+        if (c.design.guidance.present) {
+            c.id.has_target = true;
+            c.id.target_periapsis_km = c.design.guidance.periapsis_km;
+            c.id.target_apoapsis_km = c.design.guidance.apoapsis_km;
+        }
+        c.id.design_hash = fnv1a64_hex(bytes);
+    }
+
+    int run() {
+        if (runs < 1) return usage("mc: --runs must be 1 or more");
+        c.id.runs = runs;
+        if (c.jobs < 1) return usage("mc: --jobs must be 1 or more");
+        if (c.id.max_steps < 1) return usage("mc: --max-steps must be 1 or more");
+        if (!parse_shard(shard, c.shard_k, c.shard_n))
+            return usage("mc: --shard must be K/N with 1 <= K <= N, not '" + shard + "'");
+        if (c.resume && (c.out_path.empty() || c.out_path == "-")) return usage("mc: --resume needs -o FILE");
+        if (!set_stop_rule())
+            return usage("mc: --until must be impacts, burnout or a time above 0 s, not '" + until_text + "'");
+        if (const int rc = refuse_clash("-o", c.out_path, {design_path}); rc >= 0) return rc;
+        if (!c.out_path.empty() && c.out_path != "-")
+            if (const int rc = refuse_clash("-o", c.out_path + ".part", {design_path}); rc >= 0) return rc;
+        load();
+        c.progress = !no_progress && isatty(STDERR_FILENO);
+        run_mc(c);
+        return exit_done;
+    }
+};
+
+struct DesignCommand {
+    DesignConfig c;
+    CLI::App *app;
+
+    explicit DesignCommand(CLI::App &parent) {
+        app = parent.add_subcommand("design", "Write flight I's sampled vehicle of a Monte Carlo run as a plain design file");
+        app->add_option("design", c.design_path, "Design file (.toml) with a [dispersion] table")->required();
+        app->add_option("--seed", c.seed, "Seed of the run")->required()->check(whole_number_at_most(SEED_MAX, false));
+        app->add_option("--index", c.index, "Flight index, from 0")->required()->check(whole_number_at_most(RUNS_MAX - 1, true));
+        app->add_option("-o,--output", c.out_path, "Design file to write; default: standard output");
+    }
+
+    int run() {
+        if (c.index < 0) return usage("design: --index must be 0 or more");
+        if (const int rc = refuse_clash("-o", c.out_path, {c.design_path}); rc >= 0) return rc;
+        run_design(c);
+        return exit_done;
+    }
+};
+
+struct MergeCommand {
+    std::vector<std::string> parts;
+    std::string merged;
+    CLI::App *app;
+
+    explicit MergeCommand(CLI::App &parent) {
+        app = parent.add_subcommand("merge", "Put the parts of a sharded run back together, in index order");
+        app->add_option("parts", parts, "Part files (from mc --shard)")->required();
+        app->add_option("-o,--output", merged, "Merged run file; default: standard output");
+    }
+
+    int run() {
+        if (const int rc = refuse_clash("-o", merged, parts); rc >= 0) return rc;
+        run_merge(parts, merged);
+        return exit_done;
+    }
+};
+
+struct SummaryCommand {
+    std::string runs_file, png;
+    bool json = false;
+    CLI::App *app;
+
+    explicit SummaryCommand(CLI::App &parent) {
+        app = parent.add_subcommand("summary", "Statistics, ellipses and plots of a run file");
+        app->add_option("runs", runs_file, "Run file (from mc or merge)")->required();
+        app->add_flag("--json", json, "Print the summary as JSON");
+        app->add_option("--plot", png, "Also draw it into FILE: .png, .svg or .pdf, by the name")->type_name("FILE");
+    }
+
+    int run() {
+        const bool plot = app->count("--plot") > 0;
+        // The clash first: a run file of any name must not become a plot.
+        if (plot && !output_clashes(png, {runs_file}).empty())
+            return usage("summary: --plot " + png + " is the run file itself: it would be destroyed");
+        if (plot && plot_device_for(png) == nullptr)
+            return usage("summary: --plot " + png + ": the name must end in " + PLOT_NAMES);
+        const RunSummary s = summarize_runs(runs_file);
+        for (const std::string &w : s.warnings) fprintf(stderr, "%s: warning: %s\n", PROGRAM, w.c_str());
+        write_stdout(json ? json_text(summary_json(s)) : summary_text(s));
+        std::string why;
+        if (!png.empty() && !plot_summary(s, png, &why)) throw Error(why);
+        return exit_done;
+    }
+};
+
+// A word that is no subcommand, named as such rather than as an extra
+// argument; "" when the first argument is an option or a subcommand.
+std::string unknown_subcommand(CLI::App &app, int argc, char **argv) {
+    if (argc < 2 || argv[1][0] == '-') return "";
+    const std::string first = argv[1];
+    for (const CLI::App *sub : app.get_subcommands({}))
+        if (sub->get_name() == first) return "";
+    return first;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     CLI::App app{"Headless flights and Monte Carlo runs of Tavro design files, bit for bit tavro's own flight.\n"
                  "Each subcommand's options: tavro-batch SUBCOMMAND --help. Details, key names and examples: "
                  "man tavro-batch, and batch.md in Tavro's documentation (share/doc/tavro/docs/ where installed)."};
-    app.name("tavro-batch");
-    app.set_version_flag("--version", std::string("tavro-batch ") + TAVRO_VERSION);
+    app.name(PROGRAM);
+    app.set_version_flag("--version", std::string(PROGRAM) + " " + TAVRO_VERSION);
     app.require_subcommand(1);
     app.footer("Exit status: 0 done, 1 bad data or a failed write (standard output included), 2 a wrong command line: "
                "a number out of its range, or an output that is one of the inputs (through any path).\n"
                "Outputs are written whole through a temporary beside them; devices, pipes and links to them in place.");
+    FlyCommand fly(app);
+    McCommand mc(app);
+    DesignCommand design(app);
+    MergeCommand merge(app);
+    SummaryCommand summary(app);
 
-    // ---- fly ----
-    FlyConfig fc;
-    double until_s = 0;
-    long steps = 0;
-    CLI::App *fly = app.add_subcommand("fly", "Fly one design without a window; its log is tavro's data.txt, byte for byte");
-    CLI::Option *fly_design = fly->add_option("design", fc.design_path, "Design file (.toml)");
-    CLI::Option *fly_answers = fly->add_option("--answers", fc.answers_path, "A file of dialogue answers instead of a design");
-    fly_design->excludes(fly_answers);
-    fly->add_option("-o,--output", fc.log_path, "Flight log; - for standard output")->capture_default_str();
-    CLI::Option *fly_until = fly->add_option("--until", until_s, "Stop at the first step at which t >= this (s)");
-    CLI::Option *fly_steps = fly->add_option("--steps", steps, "Stop after this many steps")->check(whole_number_at_most(STEPS_MAX, true));
-    fly_until->excludes(fly_steps);
-    fly->add_option("--summary", fc.summary_path, "Write a JSON summary: burnout, orbit, maxima, dropped stages");
-    CLI::Option *fly_max = fly->add_option("--max-steps", fc.max_steps, "Stop a flight that has not ended after this many steps")
-                               ->capture_default_str();
-    fly_max->excludes(fly_steps);
-    fly->footer("Without --until or --steps an orbiting flight stops one orbit after burnout; one that falls back stops "
-                "by itself, as in tavro. Every flight stops at --max-steps, and where the clock no longer advances.");
-    fly->add_flag("--guided", fc.guided, "Steer the guided stages onto the design's [guidance] orbit (docs/guidance.md)");
-    CLI::Option *fly_flown = fly->add_option("--flown", fc.flown_path, "With --guided: write the design with the pitch rows flown");
-
-    // ---- mc ----
-    McConfig mc;
-    std::string mc_design, shard = "1/1", until_text = "impacts";
-    bool no_progress = false;
-    mc.jobs = default_jobs();
-    mc.id.max_steps = MC_DEFAULT_MAX_STEPS;
-    long runs = 0;
-    CLI::App *mcc = app.add_subcommand("mc", "Monte Carlo run of a design's [dispersion], one JSON line a flight");
-    mcc->add_option("design", mc_design, "Design file (.toml) with a [dispersion] table")->required();
-    mcc->add_option("--runs", runs, "Number of flights in the whole run")->required()->check(whole_number_at_most(RUNS_MAX, true));
-    mcc->add_option("--seed", mc.id.seed, "Seed: flight i's draws depend only on it and i")->required()->check(whole_number_at_most(SEED_MAX, false));
-    mcc->add_option("-j,--jobs", mc.jobs, "Worker processes (default: every core)");
-    mcc->add_option("-o,--output", mc.out_path, "Run file (written as FILE.part, renamed when whole); default: standard output");
-    mcc->add_option("--until", until_text, "impacts: burnout, then until every falling dropped stage is down; burnout; or a time in s")
-        ->capture_default_str();
-    mcc->add_option("--max-steps", mc.id.max_steps, "Cut a flight that has not ended after this many steps")->capture_default_str()->check(whole_number_at_most(STEPS_MAX, true));
-    mcc->add_option("--shard", shard, "Fly only shard K of N: the flights i with i % N == K - 1")->capture_default_str();
-    mcc->add_flag("--resume", mc.resume, "Continue FILE.part left by a stopped run (with -o FILE); without it a FILE.part with flights in it is refused");
-    mcc->add_flag("--no-progress", no_progress, "No progress bar, even on a terminal");
-    mcc->add_flag("--guided", mc.id.guided, "Steer every flight onto the design's [guidance] orbit (docs/guidance.md)");
-
-    // ---- design ----
-    DesignConfig dc;
-    CLI::App *des = app.add_subcommand("design", "Write flight I's sampled vehicle of a Monte Carlo run as a plain design file");
-    des->add_option("design", dc.design_path, "Design file (.toml) with a [dispersion] table")->required();
-    des->add_option("--seed", dc.seed, "Seed of the run")->required()->check(whole_number_at_most(SEED_MAX, false));
-    des->add_option("--index", dc.index, "Flight index, from 0")->required()->check(whole_number_at_most(RUNS_MAX - 1, true));
-    des->add_option("-o,--output", dc.out_path, "Design file to write; default: standard output");
-
-    // ---- merge ----
-    std::vector<std::string> parts;
-    std::string merged;
-    CLI::App *mrg = app.add_subcommand("merge", "Put the parts of a sharded run back together, in index order");
-    mrg->add_option("parts", parts, "Part files (from mc --shard)")->required();
-    mrg->add_option("-o,--output", merged, "Merged run file; default: standard output");
-
-    // ---- summary ----
-    std::string runs_file, png;
-    bool json = false;
-    CLI::App *sum = app.add_subcommand("summary", "Statistics, ellipses and plots of a run file");
-    sum->add_option("runs", runs_file, "Run file (from mc or merge)")->required();
-    sum->add_flag("--json", json, "Print the summary as JSON");
-    sum->add_option("--plot", png, "Also draw it into FILE: .png, .svg or .pdf, by the name")->type_name("FILE");
-
-    // A word that is no subcommand, named as such rather than as an extra argument.
-    if (argc > 1 && argv[1][0] != '-') {
-        const std::string first = argv[1];
-        bool known = false;
-        for (const CLI::App *sub : app.get_subcommands({})) known = known || sub->get_name() == first;
-        if (!known) return usage("unknown subcommand '" + first + "': fly, mc, design, merge or summary");
-    }
+    const std::string unknown = unknown_subcommand(app, argc, argv);
+    if (!unknown.empty()) return usage("unknown subcommand '" + unknown + "': fly, mc, design, merge or summary");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -165,126 +319,19 @@ int main(int argc, char **argv) {
         return usage(usage_message(app, e));
     }
 
-    if (fly->parsed()) {
-        if (fc.design_path.empty() && fc.answers_path.empty()) return usage("fly: a design file or --answers FILE is needed");
-        if (fc.guided && fc.design_path.empty()) return usage("fly: --guided flies a design file, not --answers");
-        if (*fly_flown && !fc.guided) return usage("fly: --flown needs --guided");
-        if (*fly_until) {
-            if (!(until_s > 0) || !std::isfinite(until_s)) return usage("fly: --until must be a time above 0 s");
-            fc.until_s = until_s;
-        }
-        if (*fly_steps) {
-            if (steps < 1) return usage("fly: --steps must be 1 or more");
-            fc.steps = steps;
-        }
-        if (fc.max_steps < 1) return usage("fly: --max-steps must be 1 or more");
-        const std::vector<std::string> inputs{fc.design_path, fc.answers_path};
-        for (const auto &[option, out] : {std::pair<std::string, std::string>{"-o", fc.log_path}, {"--summary", fc.summary_path}})
-            if (const int rc = refuse_clash(option, out, inputs); rc >= 0) return rc;
-        if (same_output(fc.summary_path, fc.log_path))
-            return usage("fly: --summary " + fc.summary_path + " is the flight log's file too: give them two names");
-        return run_fly(fc);
-    }
-
-    if (mcc->parsed()) {
-        if (runs < 1) return usage("mc: --runs must be 1 or more");
-        mc.id.runs = runs;
-        if (mc.jobs < 1) return usage("mc: --jobs must be 1 or more");
-        if (mc.id.max_steps < 1) return usage("mc: --max-steps must be 1 or more");
-        if (!parse_shard(shard, mc.shard_k, mc.shard_n))
-            return usage("mc: --shard must be K/N with 1 <= K <= N, not '" + shard + "'");
-        if (mc.resume && (mc.out_path.empty() || mc.out_path == "-")) return usage("mc: --resume needs -o FILE");
-        mc.rule.max_steps = mc.id.max_steps;
-        if (until_text == "impacts") {
-            mc.rule.kind = StopRule::IMPACTS;
-        } else if (until_text == "burnout") {
-            mc.rule.kind = StopRule::BURNOUT;
-        } else {
-            double t = 0;
-            const auto r = std::from_chars(until_text.data(), until_text.data() + until_text.size(), t);
-            if (r.ec != std::errc() || r.ptr != until_text.data() + until_text.size() || !(t > 0) || !std::isfinite(t))
-                return usage("mc: --until must be impacts, burnout or a time above 0 s, not '" + until_text + "'");
-            mc.rule.kind = StopRule::TIME;
-            mc.rule.time_s = t;
-            until_text = number_text(t);
-        }
-        mc.id.until = until_text;
-        if (const int rc = refuse_clash("-o", mc.out_path, {mc_design}); rc >= 0) return rc;
-        if (!mc.out_path.empty() && mc.out_path != "-")
-            if (const int rc = refuse_clash("-o", mc.out_path + ".part", {mc_design}); rc >= 0) return rc;
-        std::string bytes;
-        try {
-            bytes = read_input_file(mc_design, DESIGN_FILE);
-        } catch (const InputError &e) {
-            fprintf(stderr, "tavro-batch: %s\n", e.what());
-            return exit_bad_data;
-        }
-        try {
-            mc.design = load_design(mc_design);
-        } catch (const tavro::Error &e) {
-            fprintf(stderr, "tavro-batch: %s\n", e.what());
-            return exit_bad_data;
-        }
-        if (mc.id.guided && !mc.design.guidance.present) {
-            fprintf(stderr, "tavro-batch: %s: --guided needs a [guidance] table (docs/design-format.md)\n", mc_design.c_str());
-            return exit_bad_data;
-        }
-        if (!mc.design.dispersion.present) {
-            fprintf(stderr,
-                    "tavro-batch: %s: no [dispersion] table: every flight would be the same; give the spreads "
-                    "(docs/design-format.md), or fly it once with tavro-batch fly\n",
-                    mc_design.c_str());
-            return exit_bad_data;
-        }
-        if (mc.design.guidance.present) {
-            mc.id.has_target = true;
-            mc.id.target_periapsis_km = mc.design.guidance.periapsis_km;
-            mc.id.target_apoapsis_km = mc.design.guidance.apoapsis_km;
-        }
-        mc.id.design_hash = fnv1a64_hex(bytes);
-        mc.progress = !no_progress && isatty(STDERR_FILENO);
-        return run_mc(mc);
-    }
-
-    if (des->parsed()) {
-        if (dc.index < 0) return usage("design: --index must be 0 or more");
-        if (const int rc = refuse_clash("-o", dc.out_path, {dc.design_path}); rc >= 0) return rc;
-        return run_design(dc);
-    }
-
-    if (mrg->parsed()) {
-        if (const int rc = refuse_clash("-o", merged, parts); rc >= 0) return rc;
-        return run_merge(parts, merged);
-    }
-
-    if (sum->parsed()) {
-        // The clash first: a run file of any name must not become a plot.
-        if (sum->count("--plot") > 0 && !output_clashes(png, {runs_file}).empty())
-            return usage("summary: --plot " + png + " is the run file itself: it would be destroyed");
-        if (sum->count("--plot") > 0 && plot_device_for(png) == nullptr)
-            return usage("summary: --plot " + png + ": the name must end in " + PLOT_NAMES);
-        RunSummary s;
-        try {
-            s = summarize_runs(runs_file);
-        } catch (const Error &e) {
-            fprintf(stderr, "tavro-batch: %s\n", e.what());
-            return exit_bad_data;
-        }
-        for (const std::string &w : s.warnings) fprintf(stderr, "tavro-batch: warning: %s\n", w.c_str());
-        try {
-            tavro::write_stdout(json ? tavro::json_text(summary_json(s)) : summary_text(s));
-        } catch (const tavro::Error &e) {
-            fprintf(stderr, "tavro-batch: %s\n", e.what());
-            return exit_bad_data;
-        }
-        std::string why;
-        if (!png.empty()) {
-            if (!plot_summary(s, png, &why)) {
-                fprintf(stderr, "tavro-batch: %s\n", why.c_str());
-                return exit_bad_data;
-            }
-        }
-        return 0;
+    try {
+        if (fly.app->parsed()) return fly.run();
+        if (mc.app->parsed()) return mc.run();
+        if (design.app->parsed()) return design.run();
+        if (merge.app->parsed()) return merge.run();
+        if (summary.app->parsed()) return summary.run();
+    } catch (const Error &e) {
+        const int status = report_error(PROGRAM, e);
+        raise_stop_signal();
+        return status;
+    } catch (const std::exception &e) {
+        // A library's own exception (a JSON value, say) is bad data all the same.
+        return report_error(PROGRAM, Error(e.what()));
     }
     return usage("a subcommand is needed");
 }

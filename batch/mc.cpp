@@ -26,6 +26,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -124,7 +125,8 @@ private:
 // What a resumed run finds in a cut file: how many of the shard's flights
 // are there already, and the bytes of its whole lines (*whole); *truncated
 // says whether a cut last line follows them. Read a line at a time. Throws
-// Error (with the line number) or InputError.
+// Error: with the file when it cannot be read, with "line N: " in the
+// message when a line is wrong.
 long check_cut_file(const std::string &path, const Json &run, const Shard &shard, bool *truncated, long long *whole) {
     LineReader in(path, RUN_FILE);
     const long total = shard.size();
@@ -158,26 +160,19 @@ long check_cut_file(const std::string &path, const Json &run, const Shard &shard
 }
 
 // The part file, opened and locked for this run alone: a second run with
-// the same output meets the lock and stops. Returns its descriptor, or -1
-// with the message said. The name is checked to still be the locked file
-// (another run may have renamed its finished part meanwhile).
+// the same output meets the lock and stops. Returns its descriptor; throws
+// Error. The name is checked to still be the locked file (another run may
+// have renamed its finished part meanwhile).
 int open_locked_part(const std::string &part) {
     for (;;) {
         const int fd = open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            fprintf(stderr, "tavro-batch: cannot write %s: %s\n", part.c_str(), errno_text().c_str());
-            return -1;
-        }
+        if (fd < 0) throw Error("cannot write " + part + ": " + errno_text());
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const bool busy = errno == EWOULDBLOCK;
             const std::string why = errno_text();
             close(fd);
-            if (busy)
-                fprintf(stderr, "tavro-batch: %s is being written by another run: wait for it to end, or write to another file\n",
-                        part.c_str());
-            else
-                fprintf(stderr, "tavro-batch: cannot lock %s: %s\n", part.c_str(), why.c_str());
-            return -1;
+            if (busy) throw Error(part + " is being written by another run: wait for it to end, or write to another file");
+            throw Error("cannot lock " + part + ": " + why);
         }
         struct stat held, named;
         if (fstat(fd, &held) == 0 && stat(part.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
@@ -189,6 +184,306 @@ int open_locked_part(const std::string &part) {
 
 // Whole lines in the first n bytes of text.
 long whole_lines(const std::string &text, size_t n) { return static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(n), '\n')); }
+
+// A line on standard error that is no failure: where a run starts, what it
+// dropped, what its flights did.
+void note(const std::string &message) { fprintf(stderr, "tavro-batch: %s\n", message.c_str()); }
+
+// The signal that ended a run, raised again once its message is said.
+int signal_to_raise = 0;
+
+// Where a run's lines go: standard output; a device or a pipe, written in
+// place (renaming over it would replace it); or OUT.part, locked for this
+// run and renamed to OUT once whole.
+struct RunOutput {
+    bool to_stdout = false;
+    bool in_place = false;
+    std::string part;        // the file written: OUT.part, or OUT itself in place
+    std::string name;        // for messages: "standard output" or part
+    int fd = STDOUT_FILENO;
+    long long size = 0;      // bytes of whole lines in the part
+    bool through_part() const { return !to_stdout && !in_place; }
+};
+
+// Open c's output. A part that is there already is refused unless the run
+// resumes it. Throws Error.
+RunOutput open_output(const McConfig &c) {
+    RunOutput o;
+    o.to_stdout = c.out_path.empty() || c.out_path == "-";
+    o.in_place = !o.to_stdout && written_in_place(c.out_path);
+    o.part = o.in_place ? c.out_path : c.out_path + ".part";
+    o.name = o.to_stdout ? std::string("standard output") : o.part;
+    if (o.to_stdout) return o;
+    if (o.in_place) {
+        o.fd = open(o.part.c_str(), O_WRONLY | O_CLOEXEC);
+        if (o.fd < 0) throw Error("cannot write " + o.part + ": " + errno_text());
+        return o;
+    }
+    o.fd = open_locked_part(o.part);
+    struct stat st;
+    std::string refusal;
+    if (fstat(o.fd, &st) != 0)
+        refusal = "cannot read " + o.part + ": " + errno_text();
+    else if (!S_ISREG(st.st_mode))
+        refusal = o.part + " is not a regular file: it cannot hold the run until it is whole";
+    else if (st.st_size > 0 && !c.resume)
+        refusal = o.part + " holds flights of a stopped run: --resume finishes it, or remove it to start again";
+    if (!refusal.empty()) {
+        close(o.fd);
+        throw Error(refusal);
+    }
+    o.size = st.st_size;
+    return o;
+}
+
+// Ends a run that stops before its first flight: an empty part made only
+// to hold the lock goes, and the lock with it.
+void give_up(const RunOutput &o) {
+    if (!o.through_part()) return;
+    if (o.size == 0) unlink(o.part.c_str());
+    close(o.fd);
+}
+
+// Whether path holds every flight of this shard already, whole.
+bool complete_already(const std::string &path, const Json &run, const Shard &shard) {
+    try {
+        bool cut = false;
+        long long whole = 0;
+        return check_cut_file(path, run, shard, &cut, &whole) == shard.size() && !cut;
+    } catch (const Error &e) {
+        throw Error(path, 0, e.what());
+    }
+}
+
+// Where a resumed run starts: after the flights its part holds, a cut last
+// line dropped. Nothing when OUT is complete already. Throws Error.
+std::optional<long> resume_point(const McConfig &c, const Json &run, const Shard &shard, RunOutput &o) {
+    if (o.size == 0) {
+        struct stat st;
+        if (stat(c.out_path.c_str(), &st) != 0) {
+            note("no " + o.part + " to resume: starting from the first flight");
+            return 0;
+        }
+        if (!complete_already(c.out_path, run, shard))
+            throw Error(c.out_path + " is not a complete run of these flights, and there is no " + o.part + " to resume");
+        note(c.out_path + " is already complete: nothing to resume");
+        return std::nullopt;
+    }
+    bool cut = false;
+    long long whole = 0;
+    long done = 0;
+    try {
+        done = check_cut_file(o.part, run, shard, &cut, &whole);
+    } catch (const Error &e) {
+        throw e.file.empty() ? Error(o.part, 0, e.what()) : e;  // one that cannot read the part names it already
+    }
+    if (cut) {
+        if (ftruncate(o.fd, static_cast<off_t>(whole)) != 0)
+            throw Error(o.part, 0, "cannot drop its cut last line: " + errno_text());
+        note(o.part + ": dropped its cut last line");
+    }
+    o.size = whole;
+    note("resuming " + o.part + " after " + std::to_string(done) + " of " + std::to_string(shard.size()) + " flights");
+    return done;
+}
+
+// SIGINT, SIGTERM and SIGHUP stop the handing out of flights; the lines
+// already in order are kept. A closed reader is a failed write, not a
+// signal.
+struct StopSignals {
+    struct sigaction old_int, old_term, old_hup;
+    StopSignals() {
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sa_handler = on_signal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &old_int);
+        sigaction(SIGTERM, &sa, &old_term);
+        sigaction(SIGHUP, &sa, &old_hup);
+        signal(SIGPIPE, SIG_IGN);
+    }
+    void restore() const {
+        sigaction(SIGINT, &old_int, nullptr);
+        sigaction(SIGTERM, &old_term, nullptr);
+        sigaction(SIGHUP, &old_hup, nullptr);
+    }
+};
+
+// The shard's flights from position done on, dealt to the workers in
+// chunks, their lines written in order as they come back.
+class Dealer {
+public:
+    Dealer(const McConfig &c, const Json &run, const Shard &shard, RunOutput &out, long done)
+        : out_(out), total_(shard.size()), next_assign_(done), next_write_(done), written_(done),
+          progress_(c.progress, total_, done) {
+        jobs_ = static_cast<int>(std::max(1L, std::min<long>(c.jobs, std::max(1L, total_ - done))));
+        chunk_ = std::clamp((total_ - done) / (jobs_ * CHUNKS_PER_WORKER), 1L, CHUNK_MAX);
+        window_ = std::max(WINDOW_CHUNKS * jobs_ * chunk_, 2L * CHUNKS_AHEAD * jobs_ * chunk_);
+        outstanding_.assign(static_cast<size_t>(jobs_), 0);
+        if (done >= total_) return;
+        try {
+            pool_ = std::make_unique<WorkerPool>(
+                jobs_,
+                [&c, &run, &shard](int, const std::string &task, const WorkerSend &send) {
+                    serve_chunk(c, run, shard, task, send);
+                },
+                [](int) { tiny_screen(); },
+                out.fd != STDOUT_FILENO ? std::vector<int>{out.fd} : std::vector<int>{});
+        } catch (const std::runtime_error &e) {
+            throw Error(e.what());
+        }
+    }
+
+    // Fly until every line is written, a failure, or a signal; then stop
+    // the workers.
+    void fly_all() {
+        if (pool_)
+            for (int w = 0; w < jobs_; w++) hand_out(w);
+        while (next_write_ < total_ && failure_.empty() && !stop_signal) {
+            std::vector<WorkerEvent> events;
+            try {
+                events = pool_->wait(POLL_MS);
+            } catch (const std::runtime_error &e) {
+                failure_ = e.what();
+                break;
+            }
+            bool any_open = false;
+            for (int w = 0; w < jobs_; w++) any_open = any_open || pool_->open(w);
+            for (const WorkerEvent &e : events) take_event(e);
+            if (!flush_lines()) {
+                failure_ = "cannot write " + out_.name + ": " + errno_text();
+                break;
+            }
+            if (!any_open && failure_.empty() && next_write_ < total_) {
+                failure_ = "every worker has ended";
+                break;
+            }
+            for (int w = 0; w < jobs_; w++) hand_out(w);
+            progress_.update(written_);
+        }
+        progress_.update(written_, true);
+        progress_.clear();
+        // The workers: told to stop (their task pipes close), then reaped.
+        if (pool_) pool_->finish(stop_signal || !failure_.empty());
+    }
+
+    const std::string &failure() const { return failure_; }  // why the run stopped short, or ""
+    long written() const { return written_; }            // whole lines in the output
+    long next_write() const { return next_write_; }      // lines put in order, the first position not
+    long out_of_range() const { return out_of_range_; }  // of them, flights that left the model's range
+
+private:
+    // Keep worker w two chunks ahead, within the window past the next line
+    // to write.
+    void hand_out(int w) {
+        long &held = outstanding_[static_cast<size_t>(w)];
+        while (pool_->open(w) && held < CHUNKS_AHEAD * chunk_ && next_assign_ < total_ &&
+               next_assign_ < next_write_ + window_) {
+            const long n = std::min(chunk_, total_ - next_assign_);
+            const Task t{static_cast<uint64_t>(next_assign_), static_cast<uint64_t>(n)};
+            if (!pool_->send(w, std::string(reinterpret_cast<const char *>(&t), sizeof t))) {
+                failure_ = "a worker stopped taking flights";
+                return;
+            }
+            held += n;
+            next_assign_ += n;
+        }
+    }
+
+    void take_event(const WorkerEvent &e) {
+        if (e.kind == WorkerEvent::MESSAGE) {
+            take_lines(e.worker, e.message);
+        } else if (outstanding_[static_cast<size_t>(e.worker)] > 0) {
+            const int status = e.status;
+            failure_ = "a worker ended in the middle of its flights (" +
+                       std::string(WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                       : "exit status " + std::to_string(WEXITSTATUS(status))) +
+                       ")";
+        }
+    }
+
+    // A chunk's records "position, length, line", one after the other.
+    void take_lines(int w, const std::string &m) {
+        size_t at = 0;
+        while (m.size() - at >= sizeof(FrameHead)) {
+            FrameHead head;
+            memcpy(&head, m.data() + at, sizeof head);
+            if (m.size() - at - sizeof head < head.len) break;
+            waiting_[static_cast<long>(head.pos)] = m.substr(at + sizeof head, head.len);
+            at += sizeof head + head.len;
+            outstanding_[static_cast<size_t>(w)]--;
+        }
+    }
+
+    // Write the lines now in order, in batches; false on a failed write.
+    bool flush_lines() {
+        std::string batch;
+        for (auto it = waiting_.find(next_write_); it != waiting_.end(); it = waiting_.find(next_write_)) {
+            if (it->second.find(OUT_OF_RANGE_MARK) != std::string::npos) out_of_range_++;
+            batch += it->second;
+            batch += '\n';
+            waiting_.erase(it);
+            next_write_++;
+            if (batch.size() >= WRITE_BATCH) {
+                if (!put(batch)) return false;
+                batch.clear();
+            }
+        }
+        return batch.empty() || put(batch);
+    }
+
+    // Write one batch of whole lines; after a failed write, count the
+    // lines that did get out, and cut a part back to its last whole line
+    // (a file system out of room can take half a line).
+    bool put(const std::string &batch) {
+        const size_t n = write_fully(out_.fd, batch.data(), batch.size());
+        const int err = errno;
+        const long lines = whole_lines(batch, n);
+        written_ += lines;
+        if (n == batch.size()) {
+            out_.size += static_cast<long long>(n);
+            return true;
+        }
+        if (out_.through_part()) {
+            const size_t kept = n == 0 ? 0 : batch.rfind('\n', n - 1) + 1;
+            out_.size += static_cast<long long>(lines > 0 ? kept : 0);
+            const int cut_back = ftruncate(out_.fd, static_cast<off_t>(out_.size));
+            (void)cut_back;  // when even that fails, --resume drops the cut line
+        }
+        errno = err;
+        return false;
+    }
+
+    RunOutput &out_;
+    const long total_;
+    std::string failure_;
+    int jobs_ = 1;
+    long chunk_ = 1;   // flights per task
+    long window_ = 1;  // flights handed out beyond the next line to write, at most
+    long next_assign_;  // position of the next flight to hand out
+    long next_write_;   // position of the next line to write
+    long written_;      // whole lines that reached the output
+    long out_of_range_ = 0;  // lines written of flights that left the model's range
+    std::map<long, std::string> waiting_;  // lines back from the workers, not yet in order
+    std::vector<long> outstanding_;        // per worker: flights handed out and not yet back
+    Progress progress_;
+    std::unique_ptr<WorkerPool> pool_;
+};
+
+// A whole part renamed to OUT while this run still holds its lock, so that
+// the file it names is this run's own when it says it is done; then the
+// output closed. Returns why that failed, or "".
+std::string close_output(const McConfig &c, const RunOutput &out, bool finished) {
+    std::string failure;
+    if (finished && out.through_part() && fsync(out.fd) != 0 && errno != EINVAL)
+        failure = "cannot write " + out.part + ": " + errno_text();
+    if (failure.empty() && finished && out.through_part() &&
+        rename(out.part.c_str(), output_target(c.out_path).c_str()) != 0)
+        failure = "cannot rename " + out.part + " to " + c.out_path + ": " + errno_text();
+    const bool closed = out.to_stdout || close(out.fd) == 0;
+    if (!closed && failure.empty()) failure = "cannot write " + out.name + ": " + errno_text();
+    return failure;
+}
 
 }  // namespace
 
@@ -206,280 +501,55 @@ std::string flight_line(const McConfig &c, const Json &run, long index) {
     return mc_line(run, index, inputs, "", results);
 }
 
-int run_mc(const McConfig &c) {
+void run_mc(const McConfig &c) {
     const Json run = run_json(c.id);
     const Shard shard{c.id.runs, c.shard_k, c.shard_n};
     const long total = shard.size();
-    const bool to_stdout = c.out_path.empty() || c.out_path == "-";
-    // A device or a pipe is written in place: renaming over it would replace it.
-    const bool in_place = !to_stdout && written_in_place(c.out_path);
-    const std::string part = in_place ? c.out_path : c.out_path + ".part";
-    const std::string out_name = to_stdout ? std::string("standard output") : part;
-
-    int out_fd = STDOUT_FILENO;
-    long long part_size = 0;  // bytes of whole lines in the part
-    if (in_place) {
-        out_fd = open(part.c_str(), O_WRONLY | O_CLOEXEC);
-        if (out_fd < 0) {
-            fprintf(stderr, "tavro-batch: cannot write %s: %s\n", part.c_str(), errno_text().c_str());
-            return 1;
-        }
-    } else if (!to_stdout) {
-        out_fd = open_locked_part(part);
-        if (out_fd < 0) return 1;
-        struct stat st;
-        if (fstat(out_fd, &st) != 0) {
-            fprintf(stderr, "tavro-batch: cannot read %s: %s\n", part.c_str(), errno_text().c_str());
-            close(out_fd);
-            return 1;
-        }
-        part_size = st.st_size;
-        if (!S_ISREG(st.st_mode)) {
-            fprintf(stderr, "tavro-batch: %s is not a regular file: it cannot hold the run until it is whole\n", part.c_str());
-            close(out_fd);
-            return 1;
-        }
-        if (part_size > 0 && !c.resume) {
-            fprintf(stderr, "tavro-batch: %s holds flights of a stopped run: --resume finishes it, or remove it to start again\n",
-                    part.c_str());
-            close(out_fd);
-            return 1;
-        }
-    }
-    // Ends a run that stops before its first flight: an empty part made
-    // only to hold the lock goes, and the lock with it.
-    auto give_up = [&](int status) {
-        if (!to_stdout && !in_place) {
-            if (part_size == 0) unlink(part.c_str());
-            close(out_fd);
-        }
-        return status;
-    };
-
-    // Where to start: at the beginning, or after the lines a cut run left.
-    long done = 0;
-    if (c.resume && !to_stdout && !in_place) {
-        struct stat st;
-        const bool have_part = part_size > 0;
-        const bool have_done = stat(c.out_path.c_str(), &st) == 0;
-        if (!have_part && have_done) {
-            try {
-                bool cut = false;
-                long long whole = 0;
-                if (check_cut_file(c.out_path, run, shard, &cut, &whole) == total && !cut) {
-                    fprintf(stderr, "tavro-batch: %s is already complete: nothing to resume\n", c.out_path.c_str());
-                    return give_up(0);
-                }
-            } catch (const std::runtime_error &e) {
-                fprintf(stderr, "tavro-batch: %s: %s\n", c.out_path.c_str(), e.what());
-                return give_up(1);
-            }
-            fprintf(stderr, "tavro-batch: %s is not a complete run of these flights, and there is no %s to resume\n",
-                    c.out_path.c_str(), part.c_str());
-            return give_up(1);
-        }
-        if (have_part) {
-            try {
-                bool cut = false;
-                done = check_cut_file(part, run, shard, &cut, &part_size);
-                if (cut) {
-                    if (ftruncate(out_fd, static_cast<off_t>(part_size)) != 0)
-                        throw Error(std::string("cannot drop its cut last line: ") + errno_text());
-                    fprintf(stderr, "tavro-batch: %s: dropped its cut last line\n", part.c_str());
-                }
-            } catch (const std::runtime_error &e) {
-                // An InputError names the file already.
-                if (dynamic_cast<const InputError *>(&e) != nullptr)
-                    fprintf(stderr, "tavro-batch: %s\n", e.what());
-                else
-                    fprintf(stderr, "tavro-batch: %s: %s\n", part.c_str(), e.what());
-                close(out_fd);
-                return 1;
-            }
-            fprintf(stderr, "tavro-batch: resuming %s after %ld of %ld flights\n", part.c_str(), done, total);
-        } else {
-            fprintf(stderr, "tavro-batch: no %s to resume: starting from the first flight\n", part.c_str());
-        }
-    }
-    if (!to_stdout && !in_place && lseek(out_fd, static_cast<off_t>(part_size), SEEK_SET) < 0) {
-        fprintf(stderr, "tavro-batch: cannot write %s: %s\n", part.c_str(), errno_text().c_str());
-        return give_up(1);
-    }
-
-    // Signals: stop handing out flights, keep what is in order.
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    struct sigaction old_int, old_term, old_hup;
-    sigaction(SIGINT, &sa, &old_int);
-    sigaction(SIGTERM, &sa, &old_term);
-    sigaction(SIGHUP, &sa, &old_hup);
-    signal(SIGPIPE, SIG_IGN);
-
-    const int jobs = static_cast<int>(std::max(1L, std::min<long>(c.jobs, std::max(1L, total - done))));
-    const long chunk = std::clamp((total - done) / (jobs * CHUNKS_PER_WORKER), 1L, CHUNK_MAX);
-    const long window = std::max(WINDOW_CHUNKS * jobs * chunk, 2L * CHUNKS_AHEAD * jobs * chunk);
-
-    long next_assign = done;  // position of the next flight to hand out
-    long next_write = done;   // position of the next line to write
-    long written = done;      // whole lines that reached the output
-    std::map<long, std::string> waiting;  // lines back from the workers, not yet in order
-    Progress progress(c.progress, total, done);
-    std::string failure;  // why the run stops short, if it does
-    long out_of_range = 0;  // lines written of flights that left the model's range
-
-    std::unique_ptr<WorkerPool> pool;
-    if (done < total) {
-        try {
-            pool = std::make_unique<WorkerPool>(
-                jobs,
-                [&c, &run, &shard](int, const std::string &task, const WorkerSend &send) {
-                    serve_chunk(c, run, shard, task, send);
-                },
-                [](int) { tiny_screen(); },
-                out_fd != STDOUT_FILENO ? std::vector<int>{out_fd} : std::vector<int>{});
-        } catch (const std::runtime_error &e) {
-            fprintf(stderr, "tavro-batch: %s\n", e.what());
-            return give_up(1);
-        }
-    }
-    std::vector<long> outstanding(static_cast<size_t>(jobs), 0);  // per worker: flights handed out and not yet back
-
-    auto hand_out = [&](int w) {
-        while (pool->open(w) && outstanding[static_cast<size_t>(w)] < CHUNKS_AHEAD * chunk && next_assign < total &&
-               next_assign < next_write + window) {
-            const long n = std::min(chunk, total - next_assign);
-            const Task t{static_cast<uint64_t>(next_assign), static_cast<uint64_t>(n)};
-            if (!pool->send(w, std::string(reinterpret_cast<const char *>(&t), sizeof t))) {
-                failure = "a worker stopped taking flights";
+    RunOutput out = open_output(c);
+    long done = 0;  // flights in the output before this run's first
+    std::unique_ptr<Dealer> dealer;
+    std::optional<StopSignals> signals;
+    try {
+        if (c.resume && out.through_part()) {
+            const std::optional<long> from = resume_point(c, run, shard, out);
+            if (!from) {
+                give_up(out);
                 return;
             }
-            outstanding[static_cast<size_t>(w)] += n;
-            next_assign += n;
+            done = *from;
         }
-    };
-    // Write one batch of whole lines; after a failed write, count the
-    // lines that did get out, and cut a part back to its last whole line
-    // (a file system out of room can take half a line).
-    auto put = [&](const std::string &batch) -> bool {
-        const size_t n = write_fully(out_fd, batch.data(), batch.size());
-        const int err = errno;
-        const long lines = whole_lines(batch, n);
-        written += lines;
-        if (n == batch.size()) {
-            part_size += static_cast<long long>(n);
-            return true;
-        }
-        if (!to_stdout && !in_place) {
-            const size_t kept = n == 0 ? 0 : batch.rfind('\n', n - 1) + 1;
-            part_size += static_cast<long long>(lines > 0 ? kept : 0);
-            const int cut_back = ftruncate(out_fd, static_cast<off_t>(part_size));
-            (void)cut_back;  // when even that fails, --resume drops the cut line
-        }
-        errno = err;
-        return false;
-    };
-    auto flush_lines = [&]() -> bool {
-        std::string batch;
-        for (auto it = waiting.find(next_write); it != waiting.end(); it = waiting.find(next_write)) {
-            if (it->second.find(OUT_OF_RANGE_MARK) != std::string::npos) out_of_range++;
-            batch += it->second;
-            batch += '\n';
-            waiting.erase(it);
-            next_write++;
-            if (batch.size() >= WRITE_BATCH) {
-                if (!put(batch)) return false;
-                batch.clear();
-            }
-        }
-        return batch.empty() || put(batch);
-    };
-    // A chunk's records "position, length, line", one after the other.
-    auto take_lines = [&](int w, const std::string &m) {
-        size_t at = 0;
-        while (m.size() - at >= sizeof(FrameHead)) {
-            FrameHead head;
-            memcpy(&head, m.data() + at, sizeof head);
-            if (m.size() - at - sizeof head < head.len) break;
-            waiting[static_cast<long>(head.pos)] = m.substr(at + sizeof head, head.len);
-            at += sizeof head + head.len;
-            outstanding[static_cast<size_t>(w)]--;
-        }
-    };
-
-    if (pool)
-        for (int w = 0; w < jobs; w++) hand_out(w);
-    while (next_write < total && failure.empty() && !stop_signal) {
-        std::vector<WorkerEvent> events;
-        try {
-            events = pool->wait(POLL_MS);
-        } catch (const std::runtime_error &e) {
-            failure = e.what();
-            break;
-        }
-        bool any_open = false;
-        for (int w = 0; w < jobs; w++) any_open = any_open || pool->open(w);
-        for (const WorkerEvent &e : events) {
-            if (e.kind == WorkerEvent::MESSAGE) {
-                take_lines(e.worker, e.message);
-            } else if (outstanding[static_cast<size_t>(e.worker)] > 0) {
-                const int status = e.status;
-                failure = "a worker ended in the middle of its flights (" +
-                          std::string(WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                                          : "exit status " + std::to_string(WEXITSTATUS(status))) +
-                          ")";
-            }
-        }
-        if (!flush_lines()) {
-            failure = "cannot write " + out_name + ": " + errno_text();
-            break;
-        }
-        if (!any_open && failure.empty() && next_write < total) {
-            failure = "every worker has ended";
-            break;
-        }
-        for (int w = 0; w < jobs; w++) hand_out(w);
-        progress.update(written);
+        if (out.through_part() && lseek(out.fd, static_cast<off_t>(out.size), SEEK_SET) < 0)
+            throw Error("cannot write " + out.part + ": " + errno_text());
+        signals.emplace();
+        dealer = std::make_unique<Dealer>(c, run, shard, out, done);
+    } catch (const Error &) {
+        give_up(out);
+        throw;
     }
-    progress.update(written, true);
-    progress.clear();
+    dealer->fly_all();
 
-    // The workers: told to stop (their task pipes close), then reaped.
-    if (pool) pool->finish(stop_signal || !failure.empty());
-
-    // The part is renamed while this run still holds its lock, so that the
-    // file it names is this run's own when it says it is done.
-    bool finished = failure.empty() && !stop_signal;
-    if (finished && !to_stdout && !in_place && fsync(out_fd) != 0 && errno != EINVAL)
-        failure = "cannot write " + part + ": " + errno_text();
-    finished = failure.empty() && !stop_signal;
-    if (finished && !to_stdout && !in_place && rename(part.c_str(), output_target(c.out_path).c_str()) != 0)
-        failure = "cannot rename " + part + " to " + c.out_path + ": " + errno_text();
-    const bool closed = to_stdout || close(out_fd) == 0;
-    if (!closed && failure.empty()) failure = "cannot write " + out_name + ": " + errno_text();
-    if (!failure.empty()) {
-        fprintf(stderr, "tavro-batch: %s; %ld of %ld flights written%s\n", failure.c_str(), written, total,
-                to_stdout ? "" : (" to " + part).c_str());
-        return 1;
-    }
+    std::string failure = dealer->failure();
+    const std::string closing = close_output(c, out, failure.empty() && !stop_signal);
+    if (failure.empty()) failure = closing;
+    if (!failure.empty())
+        throw Error(failure + "; " + std::to_string(dealer->written()) + " of " + std::to_string(total) +
+                    " flights written" + (out.to_stdout ? "" : " to " + out.part));
     if (stop_signal) {
-        fprintf(stderr, "tavro-batch: interrupted after %ld of %ld flights%s\n", written, total,
-                to_stdout || in_place ? "" : ("; " + part + " holds them, and --resume finishes the run").c_str());
-        const int sig = stop_signal;
-        signal(sig, SIG_DFL);
-        raise(sig);
-        return 1;
+        signal_to_raise = stop_signal;
+        throw Error("interrupted after " + std::to_string(dealer->written()) + " of " + std::to_string(total) +
+                    " flights" +
+                    (out.to_stdout || out.in_place ? "" : "; " + out.part + " holds them, and --resume finishes the run"));
     }
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGTERM, &old_term, nullptr);
-    sigaction(SIGHUP, &old_hup, nullptr);
-    if (out_of_range > 0)
-        fprintf(stderr,
-                "tavro-batch: %ld of the %ld flights flown left the model's range (end_reason not_finite, no orbit); "
-                "summary leaves them out\n",
-                out_of_range, next_write - done);
-    return 0;
+    signals->restore();
+    if (dealer->out_of_range() > 0)
+        note(std::to_string(dealer->out_of_range()) + " of the " + std::to_string(dealer->next_write() - done) +
+             " flights flown left the model's range (end_reason not_finite, no orbit); summary leaves them out");
+}
+
+void raise_stop_signal() {
+    if (signal_to_raise == 0) return;
+    signal(signal_to_raise, SIG_DFL);
+    raise(signal_to_raise);
 }
 
 }  // namespace tavro::batch

@@ -30,10 +30,17 @@ struct McConfig {
 // computes. Loads the state, so it flies in the calling process.
 std::string flight_line(const McConfig &c, const Json &run, long index);
 
-// Run it; returns the exit status (0 done, 1 failure). Messages go to
-// standard error. An interrupting signal ends the run after the lines
-// already in order are written, and is raised again.
-int run_mc(const McConfig &c);
+// Run it. Throws Error (flight/error.h) when the run cannot start or stops
+// short; where it starts and what its flights did are said on standard
+// error. An interrupting signal ends the run after the lines already in
+// order are written; the Error says so, and raise_stop_signal then ends
+// the process by that signal.
+void run_mc(const McConfig &c);
+
+// After the Error of a run ended by a signal is said: raise the signal
+// again, its default action restored, so that the caller sees the command
+// killed by it. Does nothing otherwise.
+void raise_stop_signal();
 
 }  // namespace tavro::batch
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <queue>
-#include <stdexcept>
 
 #include "batch/run_file.h"
 #include "flight/input_file.h"
@@ -28,7 +27,7 @@ struct Part {
     bool first_has_digest = false;  // the part's first line has a digest
 };
 
-// Read the next line of p; throws std::runtime_error "PATH:LINE: ...".
+// Read the next line of p; throws Error "PATH:LINE: message".
 void advance(Part &p) {
     const long before = p.index;
     if (!p.in->next(p.line)) {
@@ -36,80 +35,79 @@ void advance(Part &p) {
         return;
     }
     p.line_no = p.in->line_no();
-    const std::string where = p.path + ":" + std::to_string(p.line_no) + ": ";
-    if (p.in->cut()) throw std::runtime_error(where + "the last line is cut short (no newline): the run was stopped; finish it with --resume");
+    if (p.in->cut())
+        throw Error(p.path, p.line_no, "the last line is cut short (no newline): the run was stopped; finish it with --resume");
     LineKey k;
     try {
         k = line_key(p.line);
         if (p.line_no == 1) p.first_has_digest = k.has_digest;
         check_digest_kept(k, p.first_has_digest);
     } catch (const Error &e) {
-        throw std::runtime_error(where + e.what());
+        throw Error(p.path, p.line_no, e.what());
     }
     if (before >= 0 && k.index <= before)
-        throw std::runtime_error(where + "flight " + std::to_string(k.index) + " after flight " + std::to_string(before) +
-                                 ": the lines are not in index order");
+        throw Error(p.path, p.line_no, "flight " + std::to_string(k.index) + " after flight " + std::to_string(before) +
+                                           ": the lines are not in index order");
     p.index = k.index;
     p.run = k.run;
 }
 
+// Every part opened at its first line, those that hold no flight left out
+// (a shard of more shards than flights).
+std::vector<std::unique_ptr<Part>> open_parts(const std::vector<std::string> &paths) {
+    std::vector<std::unique_ptr<Part>> parts;
+    for (const std::string &path : paths) {
+        auto p = std::make_unique<Part>();
+        p->path = path;
+        p->in = std::make_unique<LineReader>(path, RUN_FILE);
+        advance(*p);
+        if (p->index >= 0) parts.push_back(std::move(p));
+    }
+    if (parts.empty()) throw Error("no flights in the parts");
+    return parts;
+}
+
 }  // namespace
 
-int run_merge(const std::vector<std::string> &paths, const std::string &out) {
+void run_merge(const std::vector<std::string> &paths, const std::string &out) {
     const std::string target = out.empty() ? "-" : out;
-    try {
-        std::vector<std::unique_ptr<Part>> parts;
-        for (const std::string &path : paths) {
-            auto p = std::make_unique<Part>();
-            p->path = path;
-            p->in = std::make_unique<LineReader>(path, RUN_FILE);
-            advance(*p);
-            // A shard of more shards than flights holds none: nothing to add.
-            if (p->index >= 0) parts.push_back(std::move(p));
-        }
-        if (parts.empty()) throw std::runtime_error("no flights in the parts");
-        const Json run = parts[0]->run;
-        const std::string first_path = parts[0]->path;
-        const long runs = run["runs"].get<long>();
+    const std::vector<std::unique_ptr<Part>> parts = open_parts(paths);
+    const Json run = parts[0]->run;
+    const std::string first_path = parts[0]->path;
+    const long runs = run["runs"].get<long>();
 
-        OutputFile output(target);
-        FILE *f = output.file();
+    OutputFile output(target);
+    FILE *f = output.file();
 
-        auto later = [](const Part *a, const Part *b) { return a->index > b->index; };
-        std::priority_queue<Part *, std::vector<Part *>, decltype(later)> queue(later);
-        for (auto &p : parts) queue.push(p.get());
-        long expected = 0;
-        const Part *previous = nullptr;  // the part that gave the last flight written
-        while (!queue.empty()) {
-            Part *p = queue.top();
-            queue.pop();
-            const std::string where = p->path + ":" + std::to_string(p->line_no) + ": ";
-            if (p->run != run)
-                throw std::runtime_error(where + "a flight of another run than " + first_path + " (" + p->run.dump() +
-                                         " against " + run.dump() + ")");
-            if (p->index < expected)
-                throw std::runtime_error(where + "flight " + std::to_string(p->index) + " is in " + previous->path +
-                                         " too: the parts overlap");
-            if (p->index > expected)
-                throw std::runtime_error("flight " + std::to_string(expected) + " is in no part (the next one, " +
-                                         std::to_string(p->index) + ", is in " + p->path + "): a part is missing or unfinished");
-            if (fwrite(p->line.data(), 1, p->line.size(), f) != p->line.size() || fputc('\n', f) == EOF)
-                throw std::runtime_error("cannot write " + (target == "-" ? std::string("standard output") : target) +
-                                         ": " + strerror(errno));
-            expected++;
-            previous = p;
-            advance(*p);
-            if (p->index >= 0) queue.push(p);
-        }
-        if (expected != runs)
-            throw std::runtime_error("flights " + std::to_string(expected) + " to " + std::to_string(runs - 1) +
-                                     " of the run of " + std::to_string(runs) + " are in no part");
-        output.commit();
-    } catch (const std::exception &e) {
-        fprintf(stderr, "tavro-batch: %s\n", e.what());
-        return 1;
+    auto later = [](const Part *a, const Part *b) { return a->index > b->index; };
+    std::priority_queue<Part *, std::vector<Part *>, decltype(later)> queue(later);
+    for (auto &p : parts) queue.push(p.get());
+    long expected = 0;
+    const Part *previous = nullptr;  // the part that gave the last flight written
+    while (!queue.empty()) {
+        Part *p = queue.top();
+        queue.pop();
+        if (p->run != run)
+            throw Error(p->path, p->line_no, "a flight of another run than " + first_path + " (" + p->run.dump() +
+                                                 " against " + run.dump() + ")");
+        if (p->index < expected)
+            throw Error(p->path, p->line_no, "flight " + std::to_string(p->index) + " is in " + previous->path +
+                                                 " too: the parts overlap");
+        if (p->index > expected)
+            throw Error("flight " + std::to_string(expected) + " is in no part (the next one, " +
+                        std::to_string(p->index) + ", is in " + p->path + "): a part is missing or unfinished");
+        if (fwrite(p->line.data(), 1, p->line.size(), f) != p->line.size() || fputc('\n', f) == EOF)
+            throw Error("cannot write " + (target == "-" ? std::string("standard output") : target) + ": " +
+                        strerror(errno));
+        expected++;
+        previous = p;
+        advance(*p);
+        if (p->index >= 0) queue.push(p);
     }
-    return 0;
+    if (expected != runs)
+        throw Error("flights " + std::to_string(expected) + " to " + std::to_string(runs - 1) + " of the run of " +
+                    std::to_string(runs) + " are in no part");
+    output.commit();
 }
 
 }  // namespace tavro::batch

@@ -9,9 +9,10 @@
 
 namespace tavro::batch {
 
-// Exit status: 0 done, 1 a part refused or the output not written.
-// out: "" or "-" for standard output, else written as out.tmp and renamed.
-int run_merge(const std::vector<std::string> &parts, const std::string &out);
+// Throws Error (flight/error.h) for a part refused or the output not
+// written. out: "" or "-" for standard output, else written whole through
+// a temporary (flight/output_file.h).
+void run_merge(const std::vector<std::string> &parts, const std::string &out);
 
 }  // namespace tavro::batch
 

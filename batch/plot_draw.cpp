@@ -44,7 +44,6 @@ constexpr int MARK_DOT = 17;           // PLplot symbol code: a filled dot
 constexpr double MARK_SCALE = 0.45;    // 1: the dots against PLplot's default symbol size
 constexpr int LINE_SOLID = 1;          // PLplot line styles
 constexpr int LINE_DASHED = 2;
-constexpr double RAD_PER_DEG = TRUE_PI / 180;       // rad/deg
 
 // Colour map 0 entries used here.
 enum Colour { BACKGROUND = 0, INK = 1, DATA = 2, SIGMA1 = 3, SIGMA2 = 4, SIGMA3 = 5, BARS = 6, BAR_EDGE = 7, GREY = 8, COLOURS };

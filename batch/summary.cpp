@@ -24,8 +24,6 @@ namespace tavro::batch {
 namespace {
 
 constexpr int SIGMAS = 3;            // ellipses at 1, 2 and 3 sigma
-constexpr double SQRT2 = 1.41421356237309504880;  // 1
-constexpr double DEG_PER_RAD = 57.295779513082320877;  // deg/rad
 
 // The results of a flight line, as "object.key" paths, in the order they
 // are listed; stages follow as stage_K.impact_*.
@@ -175,28 +173,17 @@ Spread spread_of(const std::vector<double> &xs, const std::vector<double> &ys, b
 RunSummary summarize_runs(const std::string &path) {
     RunSummary s;
     s.file = path;
-    std::unique_ptr<LineReader> in;
-    try {
-        in = std::make_unique<LineReader>(path, RUN_FILE);
-    } catch (const InputError &e) {
-        throw Error(e.what());
-    }
+    const auto in = std::make_unique<LineReader>(path, RUN_FILE);
     std::vector<std::string> order;  // result keys as first seen
     std::map<int, std::pair<size_t, std::vector<double>>> stage_downrange;  // stage: dropped count, landed downranges
     std::map<int, std::map<std::string, size_t>> stage_not_down;  // stage: falling, not down, by why
     std::set<long> seen;
     bool first_has_digest = false;  // line 1 has a digest: every line must
     std::string line;
-    for (;;) {
-        try {
-            if (!in->next(line)) break;
-        } catch (const InputError &e) {
-            throw Error(e.what());
-        }
+    while (in->next(line)) {
         const long line_no = in->line_no();
-        const std::string where = path + ":" + std::to_string(line_no) + ": ";
         if (in->cut()) {
-            s.warnings.push_back(where + "the last line is cut short and is left out");
+            s.warnings.push_back(Error::located(path, line_no, "the last line is cut short and is left out"));
             break;
         }
         LineKey k;
@@ -205,11 +192,11 @@ RunSummary summarize_runs(const std::string &path) {
             if (s.flights == 0) first_has_digest = k.has_digest;
             check_digest_kept(k, first_has_digest);
         } catch (const Error &e) {
-            throw Error(where + e.what());
+            throw Error(path, line_no, e.what());
         }
         if (s.flights == 0) s.run = k.run;
-        else if (k.run != s.run) throw Error(where + "a flight of another run than line 1's");
-        if (!seen.insert(k.index).second) throw Error(where + "flight " + std::to_string(k.index) + " a second time");
+        else if (k.run != s.run) throw Error(path, line_no, "a flight of another run than line 1's");
+        if (!seen.insert(k.index).second) throw Error(path, line_no, "flight " + std::to_string(k.index) + " a second time");
         const Json j = Json::parse(line);
         s.flights++;
         if (!j.value("invalid", Json(nullptr)).is_null()) s.invalid++;
@@ -246,7 +233,7 @@ RunSummary summarize_runs(const std::string &path) {
                 }
             }
     }
-    if (s.flights == 0) throw Error(path + ": no flights in it");
+    if (s.flights == 0) throw Error(path, 0, "no flights in it");
     s.expected = s.run["runs"].get<long>();
     if (static_cast<long>(s.flights) != s.expected)
         s.warnings.push_back(path + ": " + std::to_string(s.flights) + " of the run's " + std::to_string(s.expected) +

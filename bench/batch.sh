@@ -12,7 +12,7 @@
 # The machine is shared and noisy: the load average is printed before and
 # after; read medians and instruction counts, not single timings.
 set -euo pipefail
-src=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib.sh"
 build=$(realpath -m "${1:-$src/build-bench}")
 mc_runs=${TAVRO_BENCH_MC_RUNS:-10000}
 scale_runs=${TAVRO_BENCH_SCALE_RUNS:-2000}
@@ -24,13 +24,10 @@ design=$src/batch/tests/data/builtin-dispersed.toml
 cmake -S "$src" -B "$build" -DTAVRO_TESTS=OFF > /dev/null
 cmake --build "$build" -j"$(nproc)" --target tavro-batch tavro_bench_batch > /dev/null
 batch=$build/batch/tavro-batch
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # wall SECONDS-FILE CMD...: run, keep "wall user sys" in the file.
 wall() { local f=$1; shift; /usr/bin/time -f '%e %U %S' -o "$f" "$@"; }
 
-echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores"
+echo "Machine: $(cpu_model), $(nproc) cores"
 echo "Load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo

@@ -14,7 +14,7 @@
 # (flights of each run, default 2000), TAVRO_BENCH_PAIRS (rounds, default
 # 3), TAVRO_BENCH_PARTS (mc, tune or "mc tune", default both).
 set -euo pipefail
-src=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib.sh"
 find_bin() { if [ -x "$1/$2/$3" ]; then realpath "$1/$2/$3"; else realpath "$1/$3"; fi; }
 old_batch=$(find_bin "${1:?usage: bench/compare.sh OLD_BUILD NEW_BUILD}" batch tavro-batch)
 old_tune=$(find_bin "$1" tune tavro-tune)
@@ -24,17 +24,11 @@ runs=${TAVRO_BENCH_MC_RUNS:-2000}
 pairs=${TAVRO_BENCH_PAIRS:-3}
 parts=${TAVRO_BENCH_PARTS:-mc tune}
 design=$src/batch/tests/data/builtin-dispersed.toml
-work=$(mktemp -d)
-spinners=()
-stop_spinning() { for p in "${spinners[@]}"; do kill "$p" 2> /dev/null || true; done; spinners=(); }
-trap 'stop_spinning; rm -rf "$work"' EXIT
 cd "$work"
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-load() { cut -d' ' -f1 /proc/loadavg; }
 # timed FILE CMD...: append the wall time of CMD to FILE.
 timed() { local f=$1; shift; local t0; t0=$(date +%s.%N); "$@" > /dev/null 2>&1; awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { print b - a }' >> "$f"; }
 
-echo "$(nproc) cores: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); load average before: $(load)"
+echo "$(nproc) cores: $(cpu_model); load average before: $(load)"
 if [[ $parts == *mc* ]]; then
     echo
     echo "| Monte Carlo, $runs flights | load | old wall (s), median | new wall (s), median | new / old |"
@@ -54,10 +48,7 @@ if [[ $parts == *mc* ]]; then
     done
 fi
 if [[ $parts == *tune* ]]; then
-    for ((c = 0; c < $(nproc); c++)); do
-        bash -c 'while :; do :; done' &
-        spinners+=($!)
-    done
+    start_spinning
     echo
     echo "tavro-tune two-stage-leo.toml 300 x 300 km, every core spinning"
     echo

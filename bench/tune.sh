@@ -6,14 +6,10 @@
 #
 #   bench/tune.sh [TAVRO-TUNE]     (default: build/tune/tavro-tune)
 set -euo pipefail
-src=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib.sh"
 tune=$(realpath "${1:-$src/build/tune/tavro-tune}")
 ex=$src/examples
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 cd "$work"
-
-load() { cut -d' ' -f1 /proc/loadavg; }
 
 # solve LABEL WORKERS ARGS...: one solve, one table row.
 solve() {
@@ -32,7 +28,7 @@ solve() {
           (.payload_mass_kg | tostring), $load] | join(" | ") | "| " + . + " |"' out.json
 }
 
-echo "tavro-tune $("$tune" --version | cut -d' ' -f2) on $(nproc) cores: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo "tavro-tune $("$tune" --version | cut -d' ' -f2) on $(nproc) cores: $(cpu_model)"
 echo
 echo "| Solve | Workers | Reached | Wall (s) | Flights | Flights/s | Periapsis (km) | Apoapsis (km) | Payload (kg) | Load before/after |"
 echo "|---|---|---|---|---|---|---|---|---|---|"

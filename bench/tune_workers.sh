@@ -10,17 +10,12 @@
 # Environment: TAVRO_BENCH_PAIRS (pairs per row, default 3),
 # TAVRO_BENCH_SOLVES (the first 1, 2 or 3 solves of each load, default 3).
 set -euo pipefail
-src=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib.sh"
 tune=$(realpath "${1:-$src/build/tune/tavro-tune}")
 pairs=${TAVRO_BENCH_PAIRS:-3}
 ex=$src/examples
-work=$(mktemp -d)
-spinners=()
-stop_spinning() { for p in "${spinners[@]}"; do kill "$p" 2> /dev/null || true; done; spinners=(); }
-trap 'stop_spinning; rm -rf "$work"' EXIT
 cd "$work"
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 now() { date +%s.%N; }
 
 # row LABEL ARGS...: pairs of solves, -j 1 then -j 2; one table row.
@@ -39,7 +34,7 @@ row() {
     local a b
     a=$(median < j1)
     b=$(median < j2)
-    echo "| $label | $(cut -d' ' -f1 /proc/loadavg) | $(printf %.2f "$a") | $(printf %.2f "$b") | $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", b / a }') |"
+    echo "| $label | $(load) | $(printf %.2f "$a") | $(printf %.2f "$b") | $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", b / a }') |"
 }
 
 solves() {
@@ -51,14 +46,11 @@ solves() {
     row "built-in, 200 x 200 km, $load" "$ex/builtin.toml" --periapsis 200 --apoapsis 200
 }
 
-echo "tavro-tune on $(nproc) cores: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); medians of $pairs"
+echo "tavro-tune on $(nproc) cores: $(cpu_model); medians of $pairs"
 echo
 echo "| Solve | Load average | -j 1 wall (s) | -j 2 wall (s) | -j 2 / -j 1 |"
 echo "|---|---|---|---|---|"
 solves "as the machine is"
-for ((c = 0; c < $(nproc); c++)); do
-    bash -c 'while :; do :; done' &
-    spinners+=($!)
-done
+start_spinning
 solves "every core spinning"
 stop_spinning

@@ -20,12 +20,7 @@ std::string stem(const std::string &path) {
 
 // The answers of the file at path, if they get the dialogue to its end.
 std::string complete_answers(const std::string &path) {
-    std::string answers;
-    try {
-        answers = read_input_file(path, ANSWER_FILE);
-    } catch (const InputError &e) {
-        throw Error(path, 0, e.reason);
-    }
+    const std::string answers = read_input_file(path, ANSWER_FILE);
     if (answers.find_first_not_of(" \t\r\n") == std::string::npos)
         throw Error(path, 0,
                     std::string("holds no answers at all: ") + (answers.empty() ? "the file is empty" : "every line is blank"));
@@ -57,10 +52,10 @@ CheckReport check_file(const std::string &path) {
     std::string text;
     try {
         text = read_input_file(path, DESIGN_FILE);
-    } catch (const InputError &e) {
+    } catch (const Error &e) {
         CheckReport unread;
         unread.file = path;
-        unread.errors.push_back({0, "", e.reason});
+        unread.errors.push_back({0, "", e.message});
         return unread;
     }
     CheckReport r = check_design_text(text, path);

@@ -78,11 +78,18 @@ Key segment(const char *path, float PitchSegment::*m, Rule rule, const char *why
     return k;
 }
 
-Key spread(const char *path, Spread Dispersion::*m, int stream, float Design::*varies, const char *unit) {
-    Key k = row(path, Kind::spread, Rule::any, "", "its spread in a Monte Carlo run", unit);
+// What every spread row shares: it is optional, and draws from its own
+// stream (a per-stage row: the field's number within the stage's streams).
+Key spread_row(const char *path, int stream, Rule rule, const char *why, const char *meaning, const char *unit) {
+    Key k = row(path, Kind::spread, rule, why, meaning, unit);
     k.required = false;
-    k.spread = m;
     k.stream = stream;
+    return k;
+}
+
+Key spread(const char *path, Spread Dispersion::*m, int stream, float Design::*varies, const char *unit) {
+    Key k = spread_row(path, stream, Rule::any, "", "its spread in a Monte Carlo run", unit);
+    k.spread = m;
     k.varies = varies;
     return k;
 }
@@ -90,20 +97,16 @@ Key spread(const char *path, Spread Dispersion::*m, int stream, float Design::*v
 // An offset whose design value is 0, added to two values of every segment.
 Key shift(const char *path, Spread Dispersion::*m, int stream, float PitchSegment::*first,
           float PitchSegment::*second, const char *why, const char *meaning, const char *unit) {
-    Key k = row(path, Kind::spread, Rule::absolute, why, meaning, unit);
-    k.required = false;
+    Key k = spread_row(path, stream, Rule::absolute, why, meaning, unit);
     k.spread = m;
-    k.stream = stream;
     k.shifts[0] = first;
     k.shifts[1] = second;
     return k;
 }
 
 Key stage_spread(const char *path, Spread StageDispersion::*m, int field, float Stage::*varies, const char *unit) {
-    Key k = row(path, Kind::spread, Rule::any, "", "its spread in a Monte Carlo run, per stage", unit);
-    k.required = false;
+    Key k = spread_row(path, field, Rule::any, "", "its spread in a Monte Carlo run, per stage", unit);
     k.stage_spread = m;
-    k.stream = field;
     k.varies_stage = varies;
     return k;
 }

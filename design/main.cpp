@@ -3,9 +3,7 @@
 // errors, its warnings and its ideal Δv budget.
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,46 +24,30 @@ constexpr const char *PROGRAM = "tavro-design";
 
 void say(const std::string &message) { fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str()); }
 
-// Write text to standard output and make sure it got there.
-int put_stdout(const std::string &text) {
-    try {
-        tavro::write_stdout(text);
-    } catch (const tavro::Error &e) {
-        say(e.what());
-        return exit_bad_data;
-    }
+// The writes throw Error (flight/output_file.h), which main reports.
+int run_import(const std::string &path, const std::string &out) {
+    const std::string input = output_clashes(out, {path});
+    if (!input.empty())
+        throw Error("-o " + out + " is " + input + ", the answers being imported: it would be destroyed", exit_usage);
+    const std::string text = design_of_answers(path);
+    if (out.empty())
+        write_stdout(text);
+    else
+        write_output_file(out, text);
     return exit_done;
 }
 
-// Write text to path, whole or not at all (see flight/output_file.h).
-int put_file(const std::string &path, const std::string &text) {
-    std::string why;
-    if (write_output_file(path, text, why)) return exit_done;
-    say(why);
-    return exit_bad_data;
-}
-
-int run_import(const std::string &path, const std::string &out) {
-    const std::string input = output_clashes(out, {path});
-    if (!input.empty()) {
-        say("-o " + out + " is " + input + ", the answers being imported: it would be destroyed");
-        return exit_usage;
-    }
-    const std::string text = design_of_answers(path);
-    return out.empty() ? put_stdout(text) : put_file(out, text);
-}
-
+// A design with errors is bad data even when its report is written.
 int run_check(const std::string &path, bool json) {
     const CheckReport r = check_file(path);
-    int rc = exit_done;
     if (json) {
-        rc = put_stdout(report_json(r));
+        write_stdout(report_json(r));
     } else {
         for (const Diagnostic &d : r.errors) say(diagnostic_text(path, d));
         for (const Diagnostic &d : r.warnings) say(warning_text(path, d));
-        if (r.errors.empty()) rc = put_stdout(summary_text(r));
+        if (r.errors.empty()) write_stdout(summary_text(r));
     }
-    return r.errors.empty() ? rc : exit_bad_data;
+    return r.errors.empty() ? exit_done : exit_bad_data;
 }
 
 }  // namespace
@@ -109,7 +91,10 @@ int main(int argc, char **argv) {
 
     try {
         const Mode run_mode = mode == "instant" ? Mode::instant : Mode::realtime;
-        if (answers->parsed()) return put_stdout(answers_of_file(design_path, run_mode));
+        if (answers->parsed()) {
+            write_stdout(answers_of_file(design_path, run_mode));
+            return exit_done;
+        }
         if (import->parsed()) return run_import(answers_path, out_path);
         return run_check(design_path, json);
     } catch (const Error &e) {

@@ -8,8 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
-
+#include "flight/error.h"
 #include "flight/headless.h"
 
 namespace tavro {
@@ -21,7 +20,7 @@ constexpr int CHILD_FAILED = 3;  // exit status of a child that could not silenc
 bool answers_complete(const std::string &answers) {
     fflush(nullptr);  // nothing buffered may be written twice
     const pid_t child = fork();
-    if (child < 0) throw std::runtime_error(std::string("cannot start a process: ") + std::strerror(errno));
+    if (child < 0) throw Error(std::string("cannot start a process: ") + std::strerror(errno));
     if (child == 0) {
         // The dialogue's prompts go to a string; its end-of-input message
         // to nowhere.
@@ -32,12 +31,12 @@ bool answers_complete(const std::string &answers) {
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) throw std::runtime_error(std::string("cannot wait for a process: ") + std::strerror(errno));
+        if (errno != EINTR) throw Error(std::string("cannot wait for a process: ") + std::strerror(errno));
     }
     if (WIFSIGNALED(status))
-        throw std::runtime_error(std::string("the dialogue died of signal ") + std::to_string(WTERMSIG(status)));
+        throw Error(std::string("the dialogue died of signal ") + std::to_string(WTERMSIG(status)));
     if (WIFEXITED(status) && WEXITSTATUS(status) == CHILD_FAILED)
-        throw std::runtime_error("cannot open /dev/null for the dialogue's messages");
+        throw Error("cannot open /dev/null for the dialogue's messages");
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -10,8 +10,9 @@ namespace tavro {
 
 // Whether the dialogue gets to the end of its questions on these answers.
 // It ends the process when its input runs out, so it is tried in a child
-// process. Throws std::runtime_error, with the reason, when the child cannot
-// be started or waited for, or dies of a signal: then nobody knows.
+// process. Throws Error (flight/error.h), with the reason and no file, when
+// the child cannot be started or waited for, or dies of a signal: then
+// nobody knows.
 bool answers_complete(const std::string &answers);
 
 }  // namespace tavro

@@ -19,7 +19,6 @@ namespace tavro {
 namespace {
 
 constexpr double TURN = 2 * TRUE_PI;                 // rad
-constexpr double RAD_PER_DEG = TRUE_PI / 180.0;      // rad/deg, true degrees (settings)
 // The model turns the pitch into radians with its own pi (3.14): a row of
 // p degrees thrusts at p * 3.14 / 180 rad, so a wanted angle theta (rad) is
 // written as theta * 180 / 3.14 degrees.

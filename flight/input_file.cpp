@@ -26,7 +26,7 @@ std::string a_kind(const InputKind &kind) {
     return (vowel ? "an " : "a ") + std::string(kind.name);
 }
 
-[[noreturn]] void refuse(const std::string &path, const std::string &why) { throw InputError(path, why); }
+[[noreturn]] void refuse(const std::string &path, const std::string &why) { throw Error(path, 0, why); }
 
 // Open path for reading, refusing a folder and a regular file already over
 // the kind's limit.

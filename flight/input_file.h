@@ -4,8 +4,9 @@
 // instead of being loaded first and judged afterwards.
 //
 // Every kind is text: a NUL byte, a line longer than the kind's longest
-// line, or more bytes than the kind's limit ends the read with a one-line
-// InputError "PATH: reason".
+// line, or more bytes than the kind's limit ends the read with an Error
+// (flight/error.h) whose file is the path and whose message is the reason:
+// one line, "PATH: reason".
 #ifndef TAVRO_FLIGHT_INPUT_FILE_H
 #define TAVRO_FLIGHT_INPUT_FILE_H
 
@@ -13,17 +14,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <stdexcept>
 #include <string>
 
-namespace tavro {
+#include "flight/error.h"
 
-// what() is "PATH: reason"; reason alone is kept for messages that name
-// the file their own way.
-struct InputError : std::runtime_error {
-    InputError(const std::string &path, const std::string &why) : std::runtime_error(path + ": " + why), reason(why) {}
-    std::string reason;
-};
+namespace tavro {
 
 // What a kind of input may hold, in bytes.
 struct InputKind {
@@ -45,7 +40,7 @@ constexpr InputKind FLIGHT_LOG{"flight log", 1 * GIB, 4 * KIB};
 // bounded: a line is about 2 kB.
 constexpr InputKind RUN_FILE{"run file", SIZE_MAX, 1 * MIB};
 
-// The whole of path, checked as read. Throws InputError. first_line, when
+// The whole of path, checked as read. Throws Error. first_line, when
 // given, sees the first line (without its newline) as soon as it is in,
 // before the rest is read, and may throw to refuse the file at once (a log
 // whose first line is not the header).
@@ -55,7 +50,7 @@ std::string read_input_file(const std::string &path, const InputKind &kind,
 // A file read one line at a time, each line checked as read.
 class LineReader {
 public:
-    // Opens path; throws InputError.
+    // Opens path; throws Error.
     LineReader(const std::string &path, const InputKind &kind);
     ~LineReader();
     LineReader(const LineReader &) = delete;
@@ -63,7 +58,7 @@ public:
 
     // The next line without its newline; false at the end of the file.
     // A last line without a newline is returned with cut() true. Throws
-    // InputError.
+    // Error.
     bool next(std::string &line);
     bool cut() const { return cut_; }
     long line_no() const { return line_no_; }   // of the last line returned, from 1

@@ -26,13 +26,10 @@ std::string json_text(const nlohmann::ordered_json &j) { return text_of(j); }
 std::string json_text(const nlohmann::json &j) { return text_of(j); }
 
 void write_stdout(const std::string &text) {
-    std::string why;
     errno = 0;
     if (fwrite(text.data(), 1, text.size(), stdout) != text.size())
-        why = std::string("cannot write standard output: ") + std::strerror(errno != 0 ? errno : EIO);
-    else if (finish_stdout(why))
-        return;
-    throw Error(why);
+        throw Error(std::string("cannot write standard output: ") + std::strerror(errno != 0 ? errno : EIO));
+    finish_stdout();
 }
 
 }  // namespace tavro

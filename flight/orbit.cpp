@@ -11,7 +11,6 @@
 namespace tavro {
 
 namespace {
-constexpr double DEG_PER_RAD = HALF_TURN / TRUE_PI;  // deg/rad, rounded once
 // In the order of OrbitStatus.
 const char *const STATUS_WORDS[] = {"orbit", "suborbital; impact", "escape"};
 }  // namespace

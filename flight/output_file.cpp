@@ -112,13 +112,13 @@ OutputFile::OutputFile(const std::string &path) : path_(path) {
         target_ = regular_target(path);
         fd = make_temp(target_, temp_);
     }
-    if (fd < 0) throw OutputError(cannot(path, errno));
+    if (fd < 0) throw Error(cannot(path, errno));
     f_ = fdopen(fd, "w");
     if (f_ == nullptr) {
         const int err = errno;
         close(fd);
         if (!temp_.empty()) unlink(temp_.c_str());
-        throw OutputError(cannot(path, err));
+        throw Error(cannot(path, err));
     }
 }
 
@@ -129,8 +129,7 @@ OutputFile::~OutputFile() {
 
 void OutputFile::commit() {
     if (f_ == stdout) {
-        std::string why;
-        if (!finish_stdout(why)) throw OutputError(why);
+        finish_stdout();
         return;
     }
     errno = 0;
@@ -139,19 +138,23 @@ void OutputFile::commit() {
     const bool closed = fclose(f_) == 0;
     if (flushed && !closed) err = errno;
     f_ = nullptr;
-    if (!flushed || !closed) throw OutputError(cannot(path_, err != 0 ? err : EIO));
+    if (!flushed || !closed) throw Error(cannot(path_, err != 0 ? err : EIO));
     if (temp_.empty()) return;
-    if (rename(temp_.c_str(), target_.c_str()) != 0) throw OutputError(cannot(path_, errno));
+    if (rename(temp_.c_str(), target_.c_str()) != 0) throw Error(cannot(path_, errno));
     temp_.clear();
+}
+
+void write_output_file(const std::string &path, const std::string &text) {
+    OutputFile out(path);
+    if (fwrite(text.data(), 1, text.size(), out.file()) != text.size()) throw Error(cannot(path, errno));
+    out.commit();
 }
 
 bool write_output_file(const std::string &path, const std::string &text, std::string &why) {
     try {
-        OutputFile out(path);
-        if (fwrite(text.data(), 1, text.size(), out.file()) != text.size()) throw OutputError(cannot(path, errno));
-        out.commit();
-    } catch (const OutputError &e) {
-        why = e.what();
+        write_output_file(path, text);
+    } catch (const Error &e) {
+        why = e.message;
         return false;
     }
     return true;
@@ -165,17 +168,17 @@ std::string output_temp_path(const std::string &path) {
     const std::string spool = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/tavro-output";
     std::string tmp;
     const int fd = make_temp(in_place ? spool : regular_target(path), tmp);
-    if (fd < 0) throw OutputError(cannot(path, errno));
+    if (fd < 0) throw Error(cannot(path, errno));
     close(fd);
     return tmp;
 }
 
-bool install_output_file(const std::string &tmp, const std::string &path, std::string &why) {
+void install_output_file(const std::string &tmp, const std::string &path) {
     if (path != "-" && !written_in_place(path)) {
-        if (rename(tmp.c_str(), regular_target(path).c_str()) == 0) return true;
-        why = cannot(path, errno);
+        if (rename(tmp.c_str(), regular_target(path).c_str()) == 0) return;
+        const int err = errno;
         unlink(tmp.c_str());
-        return false;
+        throw Error(cannot(path, err));
     }
     const int in = open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
     const int out = in < 0 ? -1 : path == "-" ? STDOUT_FILENO : open_in_place(path);
@@ -202,15 +205,13 @@ bool install_output_file(const std::string &tmp, const std::string &path, std::s
     }
     if (in >= 0) close(in);
     unlink(tmp.c_str());
-    if (!ok) why = path == "-" ? std::string("cannot write standard output: ") + std::strerror(err) : cannot(path, err);
-    return ok;
+    if (!ok) throw Error(cannot(path, err));
 }
 
-bool finish_stdout(std::string &why) {
+void finish_stdout() {
     errno = 0;
-    if (fflush(stdout) == 0 && !ferror(stdout)) return true;
-    why = std::string("cannot write standard output: ") + std::strerror(errno != 0 ? errno : EIO);
-    return false;
+    if (fflush(stdout) == 0 && !ferror(stdout)) return;
+    throw Error(cannot("-", errno != 0 ? errno : EIO));
 }
 
 std::string output_clashes(const std::string &out, const std::vector<std::string> &inputs) {

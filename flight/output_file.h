@@ -12,21 +12,19 @@
 //   flushed. Two runs writing the same name never share a temporary; the
 //   last to finish leaves its own whole file. A link stays a link.
 //
-// Messages are one line, "cannot write PATH: reason".
+// Failures are thrown as Error (flight/error.h, status exit_bad_data) with
+// one line, "cannot write PATH: reason", as its message.
 #ifndef TAVRO_FLIGHT_OUTPUT_FILE_H
 #define TAVRO_FLIGHT_OUTPUT_FILE_H
 
 #include <cstddef>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace tavro {
+#include "flight/error.h"
 
-struct OutputError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+namespace tavro {
 
 // An output being written: a stdio stream to write into, then commit().
 // Destroyed without commit() (an exception, an error), it removes its
@@ -34,7 +32,7 @@ struct OutputError : std::runtime_error {
 // what reached it).
 class OutputFile {
 public:
-    // Opens path; throws OutputError.
+    // Opens path; throws Error.
     explicit OutputFile(const std::string &path);
     ~OutputFile();
     OutputFile(const OutputFile &) = delete;
@@ -42,7 +40,7 @@ public:
 
     FILE *file() { return f_; }
     // Flush, check the stream's error flag, close and rename into place;
-    // throws OutputError.
+    // throws Error.
     void commit();
 
 private:
@@ -52,8 +50,10 @@ private:
     FILE *f_ = nullptr;
 };
 
-// Write text to path; on failure return false with why as "cannot write
-// PATH: reason" and leave no temporary behind.
+// Write text to path; throws Error and leaves no temporary behind.
+void write_output_file(const std::string &path, const std::string &text);
+// The same for a caller that says the reason its own way: false, with
+// why as the Error's message.
 bool write_output_file(const std::string &path, const std::string &text, std::string &why);
 
 // Whether path is written in place rather than through a temporary and a
@@ -68,19 +68,18 @@ std::string output_target(const std::string &path);
 
 // For a library that writes a file by its name (a plot): an empty
 // temporary created exclusively beside the file that path names, to be
-// written and then handed to install_output_file. Throws OutputError.
+// written and then handed to install_output_file. Throws Error.
 std::string output_temp_path(const std::string &path);
 
 // Put the finished temporary tmp (from output_temp_path) in place of path:
 // renamed over a regular file, or copied into a device or pipe written in
-// place. The temporary is gone afterwards either way. Returns false with
-// why as "cannot write PATH: reason".
-bool install_output_file(const std::string &tmp, const std::string &path, std::string &why);
+// place. The temporary is gone afterwards either way. Throws Error.
+void install_output_file(const std::string &tmp, const std::string &path);
 
 // Flush standard output and check its error flag: a write that failed at
-// any time since the start, not only in this last flush, is found. Returns
-// false with why as "cannot write standard output: reason".
-bool finish_stdout(std::string &why);
+// any time since the start, not only in this last flush, is found. Throws
+// Error "cannot write standard output: reason".
+void finish_stdout();
 
 // Write all n bytes to fd, again after EINTR and short writes; a write that
 // returns 0 counts as an error (EIO). Returns how many bytes were written:

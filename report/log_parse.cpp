@@ -158,13 +158,7 @@ ParsedLog read_log(const std::string &path) {
     if (stat(path.c_str(), &st) != 0) throw Error(path, 0, std::string("cannot open: ") + strerror(errno));
     // Every error, the header's found while reading included, names the file.
     try {
-        std::string text;
-        try {
-            text = read_input_file(path, FLIGHT_LOG, [](const std::string &first) { check_header(first); });
-        } catch (const InputError &e) {
-            throw Error("", 0, e.reason);
-        }
-        return parse_log(text);
+        return parse_log(read_input_file(path, FLIGHT_LOG, [](const std::string &first) { check_header(first); }));
     } catch (const Error &e) {
         throw Error(path, e.line, e.message);
     }

@@ -145,7 +145,10 @@ std::string time_step_text(const TimeStep &ts) {
     return fmt("%.*f s", decimals_for(ts.uncertainty), ts.step);
 }
 
-std::string format_text(const FlightReport &f) {
+namespace {
+
+// The source, the duration and the step, and what the log's reading noted.
+std::string opening_lines(const FlightReport &f) {
     const Summary &s = f.summary;
     std::string out = "Flight report: " + f.source + "\n";
     out += fmt("Duration: %.1f s in %zu step%s (time step %s)\n", s.duration, s.steps, s.steps == 1 ? "" : "s",
@@ -157,8 +160,12 @@ std::string format_text(const FlightReport &f) {
                    static_cast<double>(s.steps) * s.time_step.step, s.duration);
     for (const LogWarning &w : f.log.warnings) out += "Warning: " + w.text() + "\n";
     for (const std::string &n : s.notes) out += "Note: " + n + "\n";
+    return out;
+}
 
-    out += "\nStaging events:";
+// Each separation, then the burnout, or why there is none.
+std::string staging_lines(const Summary &s) {
+    std::string out = "Staging events:";
     if (s.staging.empty()) out += " none";
     out += "\n";
     int k = 1;
@@ -173,12 +180,13 @@ std::string format_text(const FlightReport &f) {
                    s.duration);
     else
         out += "Burnout: no separation in the log\n";
+    return out;
+}
 
-    out += "\n";
-    out += peak_lines(s);
-    out += "Ascent (to burnout): " + part_text(Part::ascent_peak, s) + "\n";
-
-    out += "\n";
+// The orbits, the impact, and where the position is in doubt.
+std::string ending_lines(const FlightReport &f) {
+    const Summary &s = f.summary;
+    std::string out;
     if (s.orbit_at_burnout) out += orbit_text("Orbit at burnout", *s.orbit_at_burnout);
     if (s.orbit_at_end) out += orbit_text(end_label(s), *s.orbit_at_end);
     if (s.impact) {
@@ -191,6 +199,14 @@ std::string format_text(const FlightReport &f) {
     for (const TrackNote &n : s.position_notes)
         out += "Position note, " + line_of(n) + fmt(" (t = %.1f s): ", f.log.rows[n.row].t) + n.message + "\n";
     return out;
+}
+
+}  // namespace
+
+std::string format_text(const FlightReport &f) {
+    const Summary &s = f.summary;
+    return opening_lines(f) + "\n" + staging_lines(s) + "\n" + peak_lines(s) + "Ascent (to burnout): " +
+           part_text(Part::ascent_peak, s) + "\n" + "\n" + ending_lines(f);
 }
 
 namespace {

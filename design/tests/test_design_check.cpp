@@ -14,6 +14,7 @@
 #include "design/design.h"
 #include "design/flight_check.h"
 #include "driver/tavro.h"
+#include "support/files.h"
 #include "support/fixture.h"
 
 using namespace tavro;
@@ -30,13 +31,6 @@ constexpr double LOG_TIME_TOL = 0.05;   // s: the log writes times to one decima
 constexpr double RATIO_TOL = 1e-4;  // thrust-to-weight
 constexpr double PITCH_TOL = 1e-4;       // deg: a float pitch near 90 deg
 constexpr float PITCH_STEP_TOL = 0.011f;  // deg: what a 0.1 deg/s segment turns in one 0.1 s step, and rounding
-
-std::string read(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The built-in vehicle, worked out by hand (g = 9.81 m/s2):
 //   stage 3: ignition 1750 + 1457 + 8230 = 11437 kg, burnout 11437 - 8230 = 3207 kg
@@ -64,7 +58,7 @@ constexpr double BUILTIN_TOTAL_DV = 12255.88;  // m/s
 
 TEST(DesignCheck, BuiltinBudgetAsWorkedOutByHand) {
     const std::string path = SOURCE + "/examples/builtin.toml";
-    const CheckReport r = check_design_text(read(path), path);
+    const CheckReport r = check_design_text(file_text(path), path);
     ASSERT_TRUE(r.errors.empty());
     EXPECT_TRUE(r.warnings.empty()) << r.warnings.front().message;
     ASSERT_EQ(r.stages.size(), 3u);

@@ -16,6 +16,7 @@
 
 #include "design/design.h"
 #include "design/format.h"
+#include "support/files.h"
 
 using namespace tavro::design;
 
@@ -23,14 +24,6 @@ namespace {
 
 const std::string SOURCE = TAVRO_SOURCE_DIR;
 constexpr float CHANGED = 12345.5f;  // a value no field of the fixture holds
-
-std::string read(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Two stages and two segments, every real distinct and valid.
 Design fixture() {
@@ -176,7 +169,7 @@ TEST(DesignFormat, EverySpreadHasAStreamOfItsOwn) {
 // docs/design-format.md: a row in a "| Key | Unit |" table for every key,
 // with its unit, and no key there that the format does not have.
 TEST(DesignFormat, DocumentationNamesEveryKeyWithItsUnit) {
-    std::istringstream doc(read(SOURCE + "/docs/design-format.md"));
+    std::istringstream doc(file_text(SOURCE + "/docs/design-format.md"));
     std::map<std::string, std::vector<std::string>> documented;  // path: the cells after it
     bool in_keys = false;
     for (std::string line; std::getline(doc, line);) {
@@ -220,7 +213,7 @@ TEST(DesignFormat, DocumentationNamesEveryKeyWithItsUnit) {
 // that the format has dropped.
 TEST(DesignFormat, FuzzDictionaryHasEveryKey) {
     std::set<std::string> words;
-    std::istringstream dict(read(SOURCE + "/design/fuzz/design.dict"));
+    std::istringstream dict(file_text(SOURCE + "/design/fuzz/design.dict"));
     for (std::string line; std::getline(dict, line);)
         if (line.size() >= 2 && line.front() == '"' && line.back() == '"') words.insert(line.substr(1, line.size() - 2));
     std::set<std::string> format;

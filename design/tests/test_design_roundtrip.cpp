@@ -16,6 +16,7 @@
 #include "design/flight_check.h"
 #include "driver/driver.h"
 #include "driver/tavro.h"
+#include "support/files.h"
 #include "support/fixture.h"
 
 using namespace tavro;
@@ -26,14 +27,6 @@ namespace {
 const std::string SOURCE = TAVRO_SOURCE_DIR;
 constexpr int LOG_STEPS = 3000;       // steps flown when two answer sets are compared by their logs
 constexpr int BUILTIN_STEPS = 9000;   // steps: past the built-in's last separation, at 843.6 s
-
-std::string read(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << path;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The flight log tavro writes for these answers, over at most steps steps.
 std::string fly(const std::string &answers, int steps) {
@@ -66,14 +59,14 @@ const char *const ANSWER_FILES[] = {"builtin-instant", "sounding-rocket", "two-s
 TEST(DesignExamples, AnswerFilesAreTheDesignsAnswers) {
     for (const char *e : GENERATED) {
         const Design d = load_design(SOURCE + "/examples/" + e + ".toml");
-        EXPECT_EQ(to_answers(d, Mode::instant), read(SOURCE + "/examples/" + e + ".txt"))
+        EXPECT_EQ(to_answers(d, Mode::instant), file_text(SOURCE + "/examples/" + e + ".txt"))
             << e << ".txt has drifted from " << e << ".toml: regenerate it with\n  tavro-design answers --mode instant examples/"
             << e << ".toml > examples/" << e << ".txt";
     }
     // builtin-instant.txt takes the menu's built-in path (answer 1): it is
     // the design of builtin.toml.
-    ASSERT_TRUE(answers_complete(read(SOURCE + "/examples/builtin-instant.txt")));
-    const Imported im = import_answers(read(SOURCE + "/examples/builtin-instant.txt"), "builtin-instant");
+    ASSERT_TRUE(answers_complete(file_text(SOURCE + "/examples/builtin-instant.txt")));
+    const Imported im = import_answers(file_text(SOURCE + "/examples/builtin-instant.txt"), "builtin-instant");
     EXPECT_TRUE(same_flight(im.design, load_design(SOURCE + "/examples/builtin.toml")));
     EXPECT_EQ(im.design.name, "ARIANE I");
     EXPECT_EQ(im.mode, Mode::instant);
@@ -211,7 +204,7 @@ TEST(DesignRoundTrip, LargestDesign) {
 // a menu answer that falls back to 1, words after the set-up).
 TEST(DesignRoundTrip, ImportedAnswersFlyTheSameLog) {
     std::vector<std::pair<std::string, std::string>> files;
-    for (const char *e : ANSWER_FILES) files.push_back({e, read(SOURCE + "/examples/" + e + ".txt")});
+    for (const char *e : ANSWER_FILES) files.push_back({e, file_text(SOURCE + "/examples/" + e + ".txt")});
     files.push_back({"largest", to_answers(largest_design(), Mode::realtime)});
     files.push_back({"corrected",
                      "2 7\n"                          // own design; a mode of 7 counts as 1

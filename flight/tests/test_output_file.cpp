@@ -67,13 +67,27 @@ TEST(OutputFile, DeviceWrittenInPlaceAndKept) {
 TEST(OutputFile, FailureSaysWhyAndLeavesNothing) {
     const std::string dir = scratch_dir();
     const std::string path = dir + "/no/such/folder/out.txt";
-    std::string why;
-    EXPECT_FALSE(write_output_file(path, "text\n", why));
-    EXPECT_EQ(why, "cannot write " + path + ": No such file or directory");
+    const struct {
+        std::string path, message;
+    } cases[] = {
+        {path, "cannot write " + path + ": No such file or directory"},
+        // A full device: the write fails at the flush.
+        {"/dev/full", "cannot write /dev/full: No space left on device"},
+    };
+    for (const auto &c : cases) {
+        std::string why;
+        EXPECT_FALSE(write_output_file(c.path, "text\n", why));
+        EXPECT_EQ(why, c.message);
+        try {
+            write_output_file(c.path, "text\n");
+            ADD_FAILURE() << c.path << " was written";
+        } catch (const Error &e) {
+            EXPECT_EQ(e.what(), c.message);
+            EXPECT_EQ(e.file, "") << "the message names the file its own way";
+            EXPECT_EQ(e.status, exit_bad_data);
+        }
+    }
     EXPECT_FALSE(exists(path + ".tmp"));
-    // A full device: the write fails at the flush.
-    EXPECT_FALSE(write_output_file("/dev/full", "text\n", why));
-    EXPECT_EQ(why, "cannot write /dev/full: No space left on device");
     rmdir(dir.c_str());
 }
 
@@ -167,12 +181,17 @@ TEST(OutputFile, ATemporaryIsInstalledOrCopiedIntoADevice) {
         return fclose(f) == 0;
     };
     ASSERT_TRUE(fill(tmp));
-    std::string why;
-    ASSERT_TRUE(install_output_file(tmp, path, why)) << why;
+    install_output_file(tmp, path);
     EXPECT_EQ(read_all(path), "picture");
     const std::string spool = output_temp_path("/dev/full");
     ASSERT_TRUE(fill(spool));
-    EXPECT_FALSE(install_output_file(spool, "/dev/full", why)) << "a full device took the bytes";
+    try {
+        install_output_file(spool, "/dev/full");
+        ADD_FAILURE() << "a full device took the bytes";
+    } catch (const Error &e) {
+        EXPECT_STREQ(e.what(), "cannot write /dev/full: No space left on device");
+        EXPECT_EQ(e.status, exit_bad_data);
+    }
     EXPECT_FALSE(exists(spool));
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"plot.png"}));
     remove_tree(dir);
@@ -207,21 +226,23 @@ TEST(InputFile, WrongFilesAreRefusedWithTheirReason) {
         try {
             EXPECT_EQ(read_input_file(path, small), c.text) << c.name;
             EXPECT_EQ(c.reason, "") << c.name << " was read";
-        } catch (const InputError &e) {
-            EXPECT_EQ(e.reason, c.reason) << c.name;
+        } catch (const Error &e) {
+            EXPECT_EQ(e.message, c.reason) << c.name;
+            EXPECT_EQ(e.file, path) << c.name;
+            EXPECT_EQ(e.what(), path + ": " + c.reason) << c.name;
         }
     }
     try {
         read_input_file(dir, small);
         ADD_FAILURE() << "a folder was read";
-    } catch (const InputError &e) {
-        EXPECT_EQ(e.reason, "cannot read it: it is a folder, not a test file");
+    } catch (const Error &e) {
+        EXPECT_EQ(e.message, "cannot read it: it is a folder, not a test file");
     }
     try {
         read_input_file("/dev/zero", DESIGN_FILE);
         ADD_FAILURE() << "/dev/zero was read";
-    } catch (const InputError &e) {
-        EXPECT_EQ(e.reason, "line 1 holds a NUL byte: not a design file");
+    } catch (const Error &e) {
+        EXPECT_EQ(e.message, "line 1 holds a NUL byte: not a design file");
     }
     // The first line is judged before the rest: a refusal there is the error.
     int seen = 0;
@@ -229,11 +250,11 @@ TEST(InputFile, WrongFilesAreRefusedWithTheirReason) {
         read_input_file(dir + "/good", small, [&seen](const std::string &first) {
             seen++;
             EXPECT_EQ(first, "one");
-            throw InputError("good", "not the header");
+            throw Error("good", 0, "not the header");
         });
         ADD_FAILURE() << "the first line's refusal was lost";
-    } catch (const InputError &e) {
-        EXPECT_EQ(e.reason, "not the header");
+    } catch (const Error &e) {
+        EXPECT_EQ(e.message, "not the header");
     }
     EXPECT_EQ(seen, 1);
     remove_tree(dir);

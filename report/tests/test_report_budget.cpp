@@ -22,6 +22,7 @@
 #include "flight/headless.h"
 #include "physics/gravity.h"
 #include "report/budget.h"
+#include "support/files.h"
 
 using namespace tavro;
 using namespace tavro::design;
@@ -233,10 +234,7 @@ TEST(ReportBudgetHand, AnotherDesignIsRefused) {
 
 // Every key of the budget is described in docs/report-json.md.
 TEST(ReportBudgetHand, EveryKeyIsDocumented) {
-    std::ifstream in(std::string(TAVRO_DOCS) + "/report-json.md");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string doc = ss.str();
+    const std::string doc = file_text(std::string(TAVRO_DOCS) + "/report-json.md");
     const Design d = load_design(path_of("two-stage-leo.toml"));
     const nlohmann::ordered_json j = budget_json(delta_v_budget(report_of(fly(d, 5000)), d, "x.toml"));
     std::set<std::string> keys = {"delta_v_budget"};

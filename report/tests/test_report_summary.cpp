@@ -18,6 +18,7 @@
 #include "report/report_output.h"
 #include "report/summary.h"
 #include "report/track.h"
+#include "support/files.h"
 
 using namespace tavro;
 using namespace tavro::report;
@@ -497,10 +498,7 @@ TEST(ReportJson, SameFiguresAsTheSummary) {
 // Every key the JSON can hold is described in docs/report-json.md (as
 // `key` or `parent.key`), so that the documentation cannot fall behind.
 TEST(ReportJson, EveryKeyIsDocumented) {
-    std::ifstream in(std::string(TAVRO_DOCS) + "/report-json.md");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string doc = ss.str();
+    const std::string doc = file_text(std::string(TAVRO_DOCS) + "/report-json.md");
     ASSERT_FALSE(doc.empty());
     std::set<std::string> keys;
     auto collect = [&keys](const nlohmann::ordered_json &j, auto &self) -> void {
