@@ -251,7 +251,7 @@ bool complete_already(const std::string &path, const Json &run, const Shard &sha
         long long whole = 0;
         return check_cut_file(path, run, shard, &cut, &whole) == shard.size() && !cut;
     } catch (const Error &e) {
-        throw Error(path, 0, e.what());
+        throw e.file.empty() ? Error(path, 0, e.what()) : e;  // one that cannot read the file names it already
     }
 }
 

@@ -45,6 +45,9 @@ done
 for j in 1 2; do
     "$tune" "$src/examples/two-stage-leo.toml" --periapsis 300 --apoapsis 300 -j $j --json -o tuned-j$j.toml > tuned-j$j.json 2>&1 || true
 done
-# The solve's own wall time is the one field that may differ.
+# The solve's own wall time may differ, and with two workers the flights
+# counted (how far the second got ahead depends on timing); the answer and
+# the tuned design may not.
 sed -i -E 's/"seconds": *[-+.0-9eE]+/"seconds": 0/' tuned-j*.json
+sed -i -E 's/"flights": *[0-9]+/"flights": 0/' tuned-j2.json
 sha256sum -- * | sort -k2
