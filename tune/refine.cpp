@@ -17,8 +17,9 @@ constexpr double APSIS_MARGIN = 0.7;   // 1: share of the tolerance the search k
 constexpr double XTOL_REL = 1e-7;      // 1
 constexpr double PENALTY = 100;        // m/s per km2 (apsides) or per deg2, g2 (limits)
 
-// The search's state: the last flight (NLopt asks for the objective and
-// each constraint at the same plan) and the best plan on target.
+// The search's state: the flights so far, by their program (SBPLX comes
+// back to a plan it has flown, the first one among them), and the best
+// plan on target.
 struct Refining {
     const SearchSetup *setup;
     TrialMemo memo;           // the plans flown, by their program
@@ -56,9 +57,9 @@ double penalised(unsigned n, const double *xs, double *, void *data) {
 Refined least_steering(const SearchSetup &setup, const std::vector<double> &plan, int evals) {
     Refining R;
     R.setup = &setup;
-    bool flown_here = false;
+    bool flown_first = false;  // always: nothing is in the memo yet
     const Trial start = R.memo.get(plan_design(setup.base, setup.frame, plan), setup.target, setup.tolerance_m,
-                                   setup.limits, &flown_here);
+                                   setup.limits, &flown_first);
     R.best.plan = plan;
     R.best.steering_loss_m_s = start.figures.steering_loss_m_s;
     R.best.flights = 1;
