@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -181,7 +182,9 @@ std::string run_title(const RunSummary &s) {
 
 }  // namespace
 
-bool tavro_draw_summary(const RunSummary &s, const char *device, const char *file, std::string *why) {
+namespace {
+
+bool draw(const RunSummary &s, const char *device, const char *file, std::string *why) {
     // The panels that have data, each a function that draws it in its viewport.
     std::vector<std::function<void(const double *)>> panels;
     if (s.orbit.n >= 2) {
@@ -262,6 +265,19 @@ bool tavro_draw_summary(const RunSummary &s, const char *device, const char *fil
     }
     plend();
     return true;
+}
+
+}  // namespace
+
+// The entry point the commands load. An exception must not leave the module:
+// it has a C++ runtime of its own, and the command cannot catch what it throws.
+bool tavro_draw_summary(const RunSummary &s, const char *device, const char *file, std::string *why) {
+    try {
+        return draw(s, device, file, why);
+    } catch (const std::exception &e) {
+        *why = e.what();
+        return false;
+    }
 }
 
 }  // namespace tavro::batch

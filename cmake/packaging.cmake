@@ -44,11 +44,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 # Run-time libraries of the commands (nlohmann-json and CLI11 are
 # header-only; tavro handles a lost display through Xlib itself; toml++
-# reads design files; NLopt searches tavro-tune's pitch programs). The cairo driver is
+# is built into the commands; NLopt searches tavro-tune's pitch programs). The cairo driver is
 # loaded by PLplot at run time for the plots, so no library dependency would
 # reveal it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, liballegro4.4 (>= 2:4.4), libx11-6, libplplot17 (>= 5.15), plplot-driver-cairo (>= 5.15), libtomlplusplus3 (>= 3.3), libnlopt0 (>= 2.7)")
+    "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, liballegro4.4 (>= 2:4.4), libx11-6, libplplot17 (>= 5.15), plplot-driver-cairo (>= 5.15), libnlopt0 (>= 2.7)")
 
 include(CPack)
 

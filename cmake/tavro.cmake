@@ -108,6 +108,11 @@ function(tavro_command target description)
   cmake_parse_arguments(arg "" "" "SUBCOMMANDS" ${ARGN})
   # The version every command prints: the project's.
   target_compile_definitions(${target} PRIVATE TAVRO_VERSION="${PROJECT_VERSION}")
+  # The C++ runtime linked in: a command that neither draws nor plots then
+  # loads only the C library and its maths, and starts in about half the
+  # time (docs/performance.md). The plotting module, loaded on --plot, has
+  # the shared runtime of its own; nothing thrown crosses between the two.
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   if(NOT TAVRO_HELP2MAN)
     message(WARNING "help2man not found: no manual page for ${target} (tools/deps.sh installs it)")

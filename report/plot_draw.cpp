@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "driver/constants.h"
@@ -228,8 +229,10 @@ bool aoa_shown(const std::vector<LogRow> &rows, size_t i) {
 
 }  // namespace
 
-bool tavro_draw_flights(const std::vector<const FlightReport *> &flights, const PlotWindow &window, const char *device,
-                        const char *file, std::string *why) {
+namespace {
+
+bool draw(const std::vector<const FlightReport *> &flights, const PlotWindow &window, const char *device,
+          const char *file, std::string *why) {
     if (!device_available(device, why)) return false;
 
     const bool single = flights.size() == 1;
@@ -386,6 +389,20 @@ bool tavro_draw_flights(const std::vector<const FlightReport *> &flights, const 
     }
     plend();
     return true;
+}
+
+}  // namespace
+
+// The entry point the commands load. An exception must not leave the module:
+// it has a C++ runtime of its own, and the command cannot catch what it throws.
+bool tavro_draw_flights(const std::vector<const FlightReport *> &flights, const PlotWindow &window, const char *device,
+                        const char *file, std::string *why) {
+    try {
+        return draw(flights, window, device, file, why);
+    } catch (const std::exception &e) {
+        *why = e.what();
+        return false;
+    }
 }
 
 }  // namespace tavro::report

@@ -70,8 +70,21 @@ if [ -n "$deb" ]; then
     dpkg-deb -I "$deb" > "$work/info.txt"
     depends=$(sed -n 's/^ Depends: //p' "$work/info.txt")
     echo "Depends: $depends"
-    for p in liballegro4.4 libx11-6 libplplot17 plplot-driver-cairo libtomlplusplus3 libnlopt0 libstdc++6; do
+    for p in liballegro4.4 libx11-6 libplplot17 plplot-driver-cairo libnlopt0 libstdc++6; do
         check "package depends on $p" grep -q "\b$p\b" <<< "$depends"
+    done
+    # Every shared library that an installed program or the plotting module
+    # names comes from a package the .deb depends on (the C++ runtime and
+    # toml++ are built into the companion commands, so no longer among them).
+    for bin in "$work"/prefix/bin/tavro* "$work"/prefix/lib/tavro/tavro-plot.so; do
+        for soname in $(objdump -p "$bin" | awk '$1 == "NEEDED" { print $2 }'); do
+            # "soname => path (address)", or for the dynamic loader "path (address)".
+            lib=$(ldd "$bin" | awk -v n="$soname" '$1 == n { print $3 } $2 != "=>" && $1 ~ "/" n "$" { print $1 }')
+            [ -n "$lib" ] || lib=/nowhere
+            pkg=$(dpkg -S "$lib" 2>/dev/null || dpkg -S "/usr$lib" 2>/dev/null || dpkg -S "${lib#/usr}" 2>/dev/null)
+            pkg=${pkg%%:*}
+            check "$(basename "$bin") needs $soname, from ${pkg:-no package}, a dependency" grep -q "\b${pkg:-none}\b" <<< "$depends"
+        done
     done
     check "package name tavro" grep -q '^ Package: tavro$' "$work/info.txt"
     dpkg-deb -c "$deb" > "$work/contents.txt"
