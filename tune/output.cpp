@@ -146,8 +146,16 @@ nlohmann::ordered_json result_json(const TuneRequest &req, const TuneResult &res
     j["max_payload"] = info.max_payload;
     if (info.max_payload && res.reached) {
         j["payload_failed_above"] = res.failed_payload_kg ? nlohmann::ordered_json{{"payload_mass_kg", d(*res.failed_payload_kg)},
-                                                                                   {"closest_orbit", orbit_json(res.failed_orbit, true)}}
+                                                                                   {"closest_orbit", orbit_json(res.failed_orbit, true)},
+                                                                                   {"starts", res.failed_starts},
+                                                                                   {"seed", res.failed_seed}}
                                                           : nlohmann::ordered_json(nullptr);
+    }
+    if (info.max_payload) {
+        nlohmann::ordered_json probes = nlohmann::ordered_json::array();
+        for (const PayloadProbe &p : res.probes)
+            probes.push_back({{"payload_mass_kg", d(p.payload_kg)}, {"starts", p.starts}, {"seed", p.seed}, {"reached", p.reached}});
+        j["payload_probes"] = probes;
     }
     if (info.max_payload && !res.reached) {
         j["payload_tried_min_kg"] = d(res.payload_tried_min_kg);

@@ -17,30 +17,28 @@ constexpr double APSIS_MARGIN = 0.7;   // 1: share of the tolerance the search k
 constexpr double XTOL_REL = 1e-7;      // 1
 constexpr double PENALTY = 100;        // m/s per km2 (apsides) or per deg2, g2 (limits)
 
-// The search's state: the last flight (NLopt asks for the objective and
-// each constraint at the same plan) and the best plan on target.
+// The search's state: the flights so far, by their program (SBPLX comes
+// back to a plan it has flown, the first one among them), and the best
+// plan on target.
 struct Refining {
     const SearchSetup *setup;
-    std::vector<double> x;    // plan of the last flight
-    Trial last;
-    double apsis_merit = 0;   // km2: the apsis part of the last flight's merit
+    TrialMemo memo;           // the plans flown, by their program
     Refined best;
     long flights = 0;
 };
 
 const Trial &flown(Refining &R, const double *xs, unsigned n) {
     const std::vector<double> x(xs, xs + n);
-    if (x == R.x && R.flights > 0) return R.last;
     const SearchSetup &s = *R.setup;
-    R.x = x;
-    R.last = try_design(plan_design(s.base, s.frame, x), s.target, s.tolerance_m, s.limits);
-    R.apsis_merit = merit_of(R.last.ascent, s.target);
+    bool new_flight = false;
+    const Trial &t = R.memo.get(plan_design(s.base, s.frame, x), s.target, s.tolerance_m, s.limits, &new_flight);
+    if (!new_flight) return t;
     R.flights++;
-    if (R.last.on_target && R.last.figures.steering_loss_m_s < R.best.steering_loss_m_s) {
+    if (t.on_target && t.figures.steering_loss_m_s < R.best.steering_loss_m_s) {
         R.best.plan = x;
-        R.best.steering_loss_m_s = R.last.figures.steering_loss_m_s;
+        R.best.steering_loss_m_s = t.figures.steering_loss_m_s;
     }
-    return R.last;
+    return t;
 }
 
 // The steering loss, with a penalty for the apsides beyond the margin and
@@ -48,8 +46,9 @@ const Trial &flown(Refining &R, const double *xs, unsigned n) {
 double penalised(unsigned n, const double *xs, double *, void *data) {
     Refining &R = *static_cast<Refining *>(data);
     const Trial &t = flown(R, xs, n);
+    const double apsis_merit = merit_of(t.ascent, R.setup->target);  // km2
     const double goal_km = APSIS_MARGIN * R.setup->tolerance_m / M_PER_KM;
-    return t.figures.steering_loss_m_s + PENALTY * std::max(0.0, R.apsis_merit - goal_km * goal_km) +
+    return t.figures.steering_loss_m_s + PENALTY * std::max(0.0, apsis_merit - goal_km * goal_km) +
            PENALTY * limits_excess(t.figures, R.setup->limits);
 }
 
@@ -58,7 +57,9 @@ double penalised(unsigned n, const double *xs, double *, void *data) {
 Refined least_steering(const SearchSetup &setup, const std::vector<double> &plan, int evals) {
     Refining R;
     R.setup = &setup;
-    const Trial start = try_design(plan_design(setup.base, setup.frame, plan), setup.target, setup.tolerance_m, setup.limits);
+    bool flown_first = false;  // always: nothing is in the memo yet
+    const Trial start = R.memo.get(plan_design(setup.base, setup.frame, plan), setup.target, setup.tolerance_m,
+                                   setup.limits, &flown_first);
     R.best.plan = plan;
     R.best.steering_loss_m_s = start.figures.steering_loss_m_s;
     R.best.flights = 1;

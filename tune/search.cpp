@@ -85,6 +85,7 @@ struct Local {
     long unreported = 0;                    // flights not yet in a progress note
     Clock::time_point last_note = Clock::now();
     std::function<void(Local &)> note;      // sends a progress note
+    TrialMemo memo;                         // the start's trials, its two local searches' both
 };
 
 double objective(unsigned n, const double *xs, double * /*grad*/, void *data) {
@@ -94,10 +95,13 @@ double objective(unsigned n, const double *xs, double * /*grad*/, void *data) {
         throw nlopt::forced_stop();
     }
     const std::vector<double> x(xs, xs + n);
-    const Trial t = try_design(plan_design(L.setup->base, L.setup->frame, x), L.setup->target, L.setup->tolerance_m,
-                                   L.setup->limits);
-    L.out.flights++;
-    L.unreported++;
+    bool flown = false;
+    const Trial &t = L.memo.get(plan_design(L.setup->base, L.setup->frame, x), L.setup->target, L.setup->tolerance_m,
+                                L.setup->limits, &flown);
+    if (flown) {
+        L.out.flights++;
+        L.unreported++;
+    }
     if (L.out.plan.empty() || t.on_target || t.merit < L.out.merit) {
         L.out.merit = t.merit;
         L.out.plan = x;
@@ -123,8 +127,7 @@ StartOutcome run_start(const SearchSetup &setup, int index, const std::function<
     L.note_s = note_s;
     L.out.index = index;
     L.note = note;
-    std::vector<double> x = index < static_cast<int>(setup.first_plans.size()) ? setup.first_plans[index]
-                                                                              : plan_start(setup.frame, setup.seed, index);
+    std::vector<double> x = start_plan(setup, index);
     std::vector<double> lo, hi;
     plan_bounds(setup.frame, lo, hi);
     for (size_t i = 0; i < x.size(); i++) x[i] = std::clamp(x[i], lo[i], hi[i]);
@@ -413,6 +416,11 @@ design::Design plan_design(const design::Design &base, const PlanFrame &frame, c
     design::Design d = base;
     d.pitch = plan_program(frame, plan);
     return d;
+}
+
+std::vector<double> start_plan(const SearchSetup &setup, int index) {
+    if (index >= 0 && index < static_cast<int>(setup.first_plans.size())) return setup.first_plans[static_cast<size_t>(index)];
+    return plan_start(setup.frame, setup.seed, index);
 }
 
 SearchResult search(const SearchSetup &setup, const SearchProgress &progress) {

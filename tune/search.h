@@ -69,6 +69,12 @@ using SearchProgress = std::function<void(int starts_done, long flights, double 
 // The design that a plan stands for: base with the plan's pitch program.
 design::Design plan_design(const design::Design &base, const PlanFrame &frame, const std::vector<double> &plan);
 
+// The plan start `index` of a search begins from: setup.first_plans[index]
+// where given, else the random start plan of (seed, index). A start's
+// outcome depends on this plan and on the rest of the setup (its design,
+// target, limits and flights), never on its number or on the workers.
+std::vector<double> start_plan(const SearchSetup &setup, int index);
+
 // Run the search. Throws std::runtime_error when no worker can be started
 // or a worker dies.
 SearchResult search(const SearchSetup &setup, const SearchProgress &progress = nullptr);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "driver/constants.h"
 #include "flight/headless.h"
@@ -86,6 +87,24 @@ Trial try_design(const design::Design &d, const Target &target, double tol_m, co
     t.on_target = t.ascent.burnout && t.ascent.lowest_altitude_m >= 0 && excess == 0 &&
                   apsides_within(t.ascent.end_orbit, target, tol_m);
     return t;
+}
+
+const Trial &TrialMemo::get(const design::Design &d, const Target &target, double tol_m, const AscentLimits &limits,
+                            bool *flown) {
+    auto bits = [](float v) {
+        uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    std::vector<uint32_t> key;
+    key.reserve(1 + 4 * d.pitch.size());
+    key.push_back(bits(d.payload_mass_kg));
+    for (const design::PitchSegment &p : d.pitch)
+        for (float v : {p.start_s, p.end_s, p.start_deg, p.end_deg}) key.push_back(bits(v));
+    auto it = trials_.find(key);
+    *flown = it == trials_.end();
+    if (*flown) it = trials_.emplace(std::move(key), try_design(d, target, tol_m, limits)).first;
+    return it->second;
 }
 
 }  // namespace tavro::tune

@@ -4,6 +4,10 @@
 #ifndef TAVRO_TUNE_TRIAL_H
 #define TAVRO_TUNE_TRIAL_H
 
+#include <cstdint>
+#include <map>
+#include <vector>
+
 #include "design/design.h"
 #include "flight/fly.h"
 #include "tune/ascent.h"
@@ -52,6 +56,24 @@ bool flight_finite(const FlightResult &a);
 
 // Fly d and judge it: on target within the limits.
 Trial try_design(const design::Design &d, const Target &target, double tol_m, const AscentLimits &limits);
+
+// Trials already flown within one search, by their design's payload and
+// pitch program, the only figures a search changes. The same design flies
+// the same flight to the bit, so a local search that comes back to a
+// program takes its trial from here and flies nothing: NLopt does come
+// back, when its steps fall below what the program's floats resolve, or
+// when a second search starts from the first one's closest plan.
+class TrialMemo {
+public:
+    // The trial of d, flown only when d's program and payload are new here;
+    // *flown tells which. Every design given must differ from the others in
+    // nothing but the payload and the pitch program, and the target,
+    // tolerance and limits must be the same for all.
+    const Trial &get(const design::Design &d, const Target &target, double tol_m, const AscentLimits &limits, bool *flown);
+
+private:
+    std::map<std::vector<uint32_t>, Trial> trials_;  // by the payload's bits, then each pitch row's
+};
 
 }  // namespace tavro::tune
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "design/check.h"
@@ -28,6 +29,10 @@ constexpr int BISECTION_MAX = 60;       // most bisection steps, whatever the pr
 constexpr double FLIGHT_END_DEPTH_M = 1000;  // m: a flight ends once this far below the surface
 constexpr double JUMP_MARGIN = 2;       // 1: on a step's |v| dt, for the rounding of the floats
 constexpr double LIGHTEST_SHARE = 1e-3; // 1: lightest payload tried, as a share of the design's
+constexpr int CONFIRM_STARTS_FACTOR = 2; // 1: a confirmation probe runs this many times the starts of a probe
+constexpr int CONFIRMATIONS_MAX = 60;   // most confirmation probes; each that reaches moves the answer up a step or more
+constexpr int JSON_EXACT_BITS = 53;    // bits of a whole number that a double holds exactly
+constexpr uint64_t CONFIRM_SALT = 0xC2B2AE3D27D4EB4FULL;  // mixed into --seed for the confirmation's start plans
 
 SearchSetup setup_of(const TuneRequest &req, const design::Design &d, const PlanFrame &f, int starts) {
     SearchSetup s;
@@ -48,15 +53,69 @@ SearchSetup setup_of(const TuneRequest &req, const design::Design &d, const Plan
     return s;
 }
 
-// The outcome of one solve at one payload.
+// The outcome of one solve at one payload, and the search it ran.
 struct Solve {
     bool reached = false;
     design::Design design;
     std::vector<double> plan;
     double merit = 0;
     int start = -1;
-    std::vector<double> hint;                // the plan tried first (none: the start plans alone)
-    std::map<int, StartOutcome> finished;    // its starts that finished whole
+    std::vector<double> hint;  // the plan tried first (none: the start plans alone)
+    int starts = 0;            // of its search
+    uint64_t seed = 0;         // of its search's random start plans
+};
+
+// The seed of the confirmation probes' start plans: one splitmix64 step
+// from --seed, so that their random starts are none of the probes', cut
+// to 53 bits so that JSON readers, which hold numbers as doubles, read
+// it exactly (and it can be given back to --seed).
+uint64_t confirmation_seed(uint64_t seed) {
+    uint64_t z = (seed ^ CONFIRM_SALT) + 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z = (z ^ (z >> 31)) >> (64 - JSON_EXACT_BITS);
+    return z == seed ? z ^ 1 : z;
+}
+
+// Starts finished whole, by the payload and the plan they began from. In
+// one tune the target, the limits and a start's flights are the same for
+// every search, so a start's outcome depends on these two alone: a later
+// search beginning a start from the same plan at the same payload takes
+// the outcome as it is, to the bit, and flies nothing for it.
+class StartCache {
+public:
+    void add(const SearchSetup &setup, const std::map<int, StartOutcome> &finished) {
+        for (const auto &kv : finished) outcomes_[key(setup, kv.first)] = kv.second;
+    }
+    std::map<int, StartOutcome> known(const SearchSetup &setup) const {
+        std::map<int, StartOutcome> out;
+        for (int i = 0; i < setup.starts; i++) {
+            const auto it = outcomes_.find(key(setup, i));
+            if (it == outcomes_.end()) continue;
+            StartOutcome o = it->second;
+            o.index = i;
+            out[i] = o;
+        }
+        return out;
+    }
+
+private:
+    using Key = std::vector<uint64_t>;  // the payload's bits, then the start plan's
+    static Key key(const SearchSetup &setup, int index) {
+        const std::vector<double> plan = start_plan(setup, index);
+        Key k;
+        k.reserve(plan.size() + 1);
+        uint32_t payload_bits;
+        std::memcpy(&payload_bits, &setup.base.payload_mass_kg, sizeof payload_bits);
+        k.push_back(payload_bits);
+        for (double v : plan) {
+            uint64_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            k.push_back(bits);
+        }
+        return k;
+    }
+    std::map<Key, StartOutcome> outcomes_;
 };
 
 design::Design with_payload(const design::Design &d, float payload_kg) {
@@ -194,50 +253,60 @@ TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgr
         }
     }
 
-    // One solve at one payload; hint: a plan to try first.
-    // known: starts of an identical earlier search (same payload, same
-    // plan tried first), which are not run again.
-    auto solve = [&](float payload, int starts, const std::vector<double> *hint, bool least,
-                     const std::map<int, StartOutcome> &known = {}) {
+    // One solve at one payload; hint: a plan to try first. Starts that an
+    // earlier solve finished from the same plan at the same payload are
+    // not run again.
+    StartCache cache;
+    auto solve = [&](float payload, int starts, uint64_t seed, const std::vector<double> *hint, bool least) {
         Solve s;
         s.design = with_payload(req.design, payload);
+        s.starts = starts;
+        s.seed = seed;
         res.solves++;
         if (!lifts_off(s.design)) {
             s.merit = INFINITY;
             return s;
         }
         SearchSetup setup = setup_of(req, s.design, frame, starts);
+        setup.seed = seed;
         if (hint) setup.first_plans.push_back(*hint);
         if (hint) s.hint = *hint;
         setup.least_steering = least;
-        setup.known = known;
+        setup.known = cache.known(setup);
         const int solve_no = res.solves;
         const SearchResult r = search(setup, [&](int done, long flights, double merit) {
             if (progress) progress({payload, solve_no, done, starts, flights, merit});
         });
+        cache.add(setup, r.finished);
         res.flights += r.flights;
         s.reached = r.found;
         s.plan = r.best.plan;
         s.merit = r.best.merit;
         s.start = r.best.index;
-        s.finished = r.finished;
         s.design = plan_design(s.design, frame, s.plan);
         return s;
     };
 
-    const Solve first = solve(req.design.payload_mass_kg, req.starts, nullptr, req.least_steering && !req.max_payload);
+    const Solve first = solve(req.design.payload_mass_kg, req.starts, req.seed, nullptr, req.least_steering && !req.max_payload);
     Solve best = first;
     if (req.max_payload) {
         Solve low, high;  // the heaviest payload known to reach, the lightest above it known not to
         bool have_low = first.reached, have_high = false;
         low = first;
         res.payload_tried_min_kg = res.payload_tried_max_kg = req.design.payload_mass_kg;
-        // A solve at another payload, as strong as the first (every start),
+        res.probes.push_back({first.design.payload_mass_kg, first.starts, first.seed, first.reached});
+        // A solve at another payload taking the first start on target,
         // trying first the plan of a neighbour that reached.
-        auto probe = [&](float payload, const std::vector<double> &hint) {
+        auto probe_with = [&](float payload, const std::vector<double> &hint, int starts, uint64_t seed) {
             res.payload_tried_min_kg = std::min(res.payload_tried_min_kg, payload);
             res.payload_tried_max_kg = std::max(res.payload_tried_max_kg, payload);
-            return solve(payload, req.starts, hint.empty() ? nullptr : &hint, false);
+            Solve s = solve(payload, starts, seed, hint.empty() ? nullptr : &hint, false);
+            res.probes.push_back({payload, starts, seed, s.reached});
+            return s;
+        };
+        // As strong as the first solve: every start of --seed.
+        auto probe = [&](float payload, const std::vector<double> &hint) {
+            return probe_with(payload, hint, req.starts, req.seed);
         };
         // A payload on a whole number of steps (whole kg by default).
         auto on_step = [&](double payload) {
@@ -283,24 +352,43 @@ TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgr
                 else high = s;
             }
         };
-        grow(PAYLOAD_GROWTH);
-        bisect();
         // A payload that failed may only have been missed by the search:
-        // look a little above the bracket, and if a heavier one reaches,
-        // bracket again from there.
-        for (int round = 0; round < ABOVE_ROUNDS && have_low && have_high; round++) {
-            bool higher = false;
+        // look a little above the bracket for one that reaches.
+        auto look_above = [&](Solve &found) {
             for (double share : ABOVE_SHARES) {
                 const float p = std::max(on_step(low.design.payload_mass_kg * (1 + share)),
                                          static_cast<float>(high.design.payload_mass_kg + req.payload_step_kg));
                 Solve s = probe(p, low.plan);
                 if (s.reached) {
-                    low = s;
-                    higher = true;
+                    found = s;
+                    return true;
+                }
+            }
+            return false;
+        };
+        grow(PAYLOAD_GROWTH);
+        bisect();
+        // The bracket closed: before the heaviest payload that reached is
+        // the answer, the lightest that failed (the next step up) must
+        // fail a confirmation probe too, stronger than any plain solve of
+        // the same starts: twice the starts, from another seed's start
+        // plans, the answer's plan tried first. Whatever reaches, above the
+        // bracket or in confirmation, becomes the payload to grow and
+        // bisect from again.
+        const uint64_t confirm_seed = confirmation_seed(req.seed);
+        int above_rounds = 0;
+        for (int round = 0; round < CONFIRMATIONS_MAX && have_low && have_high; round++) {
+            Solve up;
+            bool higher = above_rounds < ABOVE_ROUNDS && look_above(up);
+            above_rounds++;
+            if (!higher) {
+                up = probe_with(high.design.payload_mass_kg, low.plan, CONFIRM_STARTS_FACTOR * req.starts, confirm_seed);
+                if (!up.reached) {
+                    high = up;
                     break;
                 }
             }
-            if (!higher) break;
+            low = up;
             have_high = false;
             grow(ABOVE_GROWTH);
             bisect();
@@ -310,16 +398,19 @@ TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgr
         if (have_low) {
             best = low;
             // The least-steering search at the payload found, as its probe
-            // ran (the same plan first), whose finished starts it reuses.
+            // ran (the same starts, seed and plan first): the starts the
+            // probe finished are not run again.
             if (req.least_steering) {
-                const Solve again = solve(low.design.payload_mass_kg, req.starts, low.hint.empty() ? nullptr : &low.hint,
-                                          true, low.finished);
+                const Solve again = solve(low.design.payload_mass_kg, low.starts, low.seed,
+                                          low.hint.empty() ? nullptr : &low.hint, true);
                 if (again.reached) best = again;
             }
         }
         if (have_low && have_high) {
             res.failed_payload_kg = high.design.payload_mass_kg;
             res.failed_orbit = try_design(high.design, req.target, req.tolerance_m, req.limits).ascent.end_orbit;
+            res.failed_starts = high.starts;
+            res.failed_seed = high.seed;
         }
     }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "design/design.h"
 #include "flight/error.h"
@@ -59,6 +60,14 @@ struct TuneProgress {
     double best_merit;  // 1 (km2)
 };
 
+// One solve of --max-payload at one payload, as the search ran it.
+struct PayloadProbe {
+    float payload_kg = 0;  // kg
+    int starts = 0;
+    uint64_t seed = 0;     // of its random start plans
+    bool reached = false;
+};
+
 struct TuneResult {
     bool reached = false;        // on target
     design::Design tuned;                // the vehicle with its new pitch program (and payload); the closest when not reached
@@ -81,6 +90,10 @@ struct TuneResult {
     // solve reached, and its closest orbit; none when nothing heavier failed.
     std::optional<float> failed_payload_kg;  // kg
     Orbit failed_orbit{};
+    int failed_starts = 0;      // of the search that failed there: the confirmation's
+    uint64_t failed_seed = 0;   // of that search's random start plans
+    std::vector<PayloadProbe> probes;  // max_payload: every solve of the payload search, in order (not the
+                                       // least-steering search at the answer)
 };
 
 // The clock of the stages a plan is laid on: the time of each separation,

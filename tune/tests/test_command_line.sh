@@ -2,10 +2,11 @@
 # tavro-tune from the command line: exit status, messages, the files it
 # writes (and does not), the JSON keys, and the progress line kept off
 # anything but a terminal. Needs no display.
-# Usage: test_command_line.sh PATH-TO-TAVRO-TUNE SOURCE-DIR
+# Usage: test_command_line.sh PATH-TO-TAVRO-TUNE SOURCE-DIR PATH-TO-TAVRO-BATCH
 set -u
 TUNE=$(readlink -f "$1")
 SOURCE=$(readlink -f "$2")
+BATCH=$(readlink -f "$3")
 EXAMPLES=$SOURCE/examples
 . "$SOURCE/tests/e2e/check.sh"
 
@@ -127,6 +128,42 @@ check "out of reach, JSON: reached false" [ "$(jq -r .reached out.txt)" = false 
 check "out of reach, JSON: delta-v missing above 1 km/s" [ "$(jq '.missing.delta_v_m_s > 1000' out.txt)" = true ]
 check "out of reach, JSON: no payload light enough" [ "$(jq '.missing.payload_to_leave_kg' out.txt)" = null ]
 check "out of reach, JSON: output null" [ "$(jq '.output' out.txt)" = null ]
+
+# ---- the largest payload: the test vehicle of one stage, a search of two starts ----
+# With seed 8 the probes of two starts miss 8000 kg and the confirmation of
+# four starts reaches it (see TuneMaxPayload.TheConfirmationMovesTheAnswerUp).
+ONE_STAGE=$SOURCE/tune/tests/data/one-stage.toml
+PAYLOAD=(--periapsis 300 --apoapsis 300 --max-payload --max-alpha 0 --starts 2 --evals 200 --payload-step 50 --seed 8 -j 2)
+run "$ONE_STAGE" "${PAYLOAD[@]}" --json -o heaviest.toml
+check "max payload: status 0" [ $rc -eq 0 ]
+answer=$(jq .payload_mass_kg out.txt)
+failed=$(jq .payload_failed_above.payload_mass_kg out.txt)
+check "max payload: heavier than the design's 100 kg" [ "$(jq '.payload_mass_kg > 100' out.txt)" = true ]
+check "max payload: the next step up failed" [ "$(jq '.payload_failed_above.payload_mass_kg - .payload_mass_kg' out.txt)" = 50 ]
+check "max payload: the failure was a confirmation: twice the starts, another seed" \
+    [ "$(jq '.payload_failed_above | .starts == 4 and .seed != 8 and .seed < 9007199254740992' out.txt)" = true ]
+check "max payload: the confirmation is the last probe, at the payload failed" \
+    [ "$(jq -c '.payload_probes[-1] | [.payload_mass_kg, .starts, .reached]' out.txt)" = "[$failed,4,false]" ]
+check "max payload: a confirmation reached where a probe of two starts failed" \
+    [ "$(jq '[.payload_probes[] | select(.starts == 2 and (.reached | not)) | .payload_mass_kg] as $missed
+             | [.payload_probes[] | select(.starts == 4 and .reached and (.payload_mass_kg as $p | $missed | index($p)))] | length' out.txt)" -ge 1 ]
+check "max payload: no probe reached a payload heavier than the answer" \
+    [ "$(jq "[.payload_probes[] | select(.reached and .payload_mass_kg > $answer)] | length" out.txt)" -eq 0 ]
+check "max payload: the failed payload's closest orbit is off target" \
+    [ "$(jq '.payload_failed_above.closest_orbit | (.periapsis_altitude_m - 300000 | fabs) > 1000 or (.apoapsis_altitude_m - 300000 | fabs) > 1000' out.txt)" = true ]
+check "max payload: the file carries the payload found" grep -Eq "^payload_mass_kg = $answer( |$)" heaviest.toml
+"$BATCH" fly heaviest.toml -o /dev/null --summary flown.json 2> /dev/null
+check "max payload: the file, flown, reaches the tuner's orbit to the bit" \
+    [ "$(jq -c .orbit_at_burnout flown.json)" = "$(jq -c .orbit_at_burnout out.txt)" ]
+check "max payload: the file, flown, lands within $GOAL_KM km of the target" \
+    within "$(jq .orbit_at_burnout.periapsis_altitude_m flown.json)" 300000 $((GOAL_KM * 1000))
+check "max payload: apoapsis too" within "$(jq .orbit_at_burnout.apoapsis_altitude_m flown.json)" 300000 $((GOAL_KM * 1000))
+run "$ONE_STAGE" "${PAYLOAD[@]}" -o heaviest-text.toml
+check "max payload, text: the same design as the JSON run" cmp -s heaviest.toml heaviest-text.toml
+check "max payload, text: the payload found" \
+    grep -q "^Largest payload found that reaches the target: $answer kg (the design has 100 kg; searched to within 50 kg)$" out.txt
+check "max payload, text: the next step up and its closest orbit" \
+    grep -Eq "^Next payload up, not reached: $failed kg; its closest orbit at burnout: periapsis -?[0-9]+\.[0-9] km, apoapsis [0-9]+\.[0-9] km$" out.txt
 
 # ---- an output that cannot be written ----
 run "$EXAMPLES/two-stage-leo.toml" --periapsis 300 --apoapsis 300 -o no-such-dir/x.toml --first-found

@@ -1,15 +1,17 @@
 // The tuner's pitch-plan family: the program a plan stands for steers the
 // model as the plan says, its segments always pass the dialogue, and start
-// plans are reproducible and within bounds.
+// plans are reproducible and within bounds; the memo of the trials flown.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "driver/tavro.h"
 #include "flight/stage_clock.h"
 #include "flight/headless.h"
 #include "tune/plan.h"
 #include "tune/search.h"
+#include "tune/trial.h"
 
 using namespace tavro;
 using namespace tavro::design;
@@ -123,4 +125,43 @@ TEST(TunePlan, StartPlansAreReproducibleAndWithinBounds) {
             EXPECT_NE(p, plan_start(f, 8, i));
         }
     }
+}
+
+// The memo of trials flies a program once: the same program at the same
+// payload is taken from memory, with the very bits that flying it again
+// gives; another payload, or a program one float step apart, is flown.
+TEST(TuneTrialMemo, FliesEachProgramAndPayloadOnce) {
+    const Design base = two_stage();
+    const PlanFrame f = frame_of(base);
+    const Target target{300e3, 300e3};  // m
+    const AscentLimits limits;
+    const double tol_m = 1000;
+    const Design d = plan_design(base, f, {12, 0.25, 70, 30, -10, 0.4, 20});
+    Design heavier = d;
+    heavier.payload_mass_kg += 1;  // kg
+    Design nudged = d;
+    nudged.pitch[2].end_deg = std::nextafter(nudged.pitch[2].end_deg, 90.0f);
+
+    TrialMemo memo;
+    struct Case {
+        const Design *design;
+        bool flown;  // the memo flies it, or takes it from memory
+        const char *what;
+    };
+    for (const Case &c : {Case{&d, true, "first"}, Case{&d, false, "again"}, Case{&heavier, true, "heavier"},
+                          Case{&nudged, true, "one float step off"}, Case{&nudged, false, "that again"}}) {
+        SCOPED_TRACE(c.what);
+        bool flown = !c.flown;
+        const Trial &kept = memo.get(*c.design, target, tol_m, limits, &flown);
+        EXPECT_EQ(flown, c.flown);
+        const Trial fresh = try_design(*c.design, target, tol_m, limits);
+        EXPECT_EQ(std::memcmp(&kept.merit, &fresh.merit, sizeof kept.merit), 0);
+        EXPECT_EQ(kept.ascent.end_x_m, fresh.ascent.end_x_m);
+        EXPECT_EQ(kept.figures.steering_loss_m_s, fresh.figures.steering_loss_m_s);
+    }
+    // The three designs fly three different flights.
+    bool flown = false;
+    const double m0 = memo.get(d, target, tol_m, limits, &flown).merit;
+    EXPECT_NE(m0, memo.get(heavier, target, tol_m, limits, &flown).merit);
+    EXPECT_NE(m0, memo.get(nudged, target, tol_m, limits, &flown).merit);
 }

@@ -329,17 +329,63 @@ TEST(TuneSearch, TheStartThatSteersLeast) {
 // enough for the largest-payload search, many solves deep. With its own
 // 100 kg payload it overshoots (energy to spare), so the search must look
 // towards heavier payloads first.
-TEST(TuneMaxPayload, TheLargestPayloadFlies) {
+constexpr float ONE_STAGE_STEP_KG = 50;  // kg: payload step of its searches
+
+TuneRequest one_stage_payload_search(int starts, uint64_t seed) {
     TuneRequest req;
     req.design = one_stage(900, 2);
-    const Design &d = req.design;
     req.target = {300 * M_PER_KM, 300 * M_PER_KM};
     req.workers = TEST_WORKERS;
-    req.starts = 6;           // a shorter search than the command's: this vehicle needs no more
+    req.starts = starts;  // a shorter search than the command's: this vehicle needs no more
+    req.seed = seed;
     req.evals_per_start = 200;
     req.polish_evals = 200;
-    req.payload_step_kg = 50;
+    req.payload_step_kg = ONE_STAGE_STEP_KG;
     req.limits.max_alpha_deg = 0;  // its 2 s steps turn too coarsely for an angle-of-attack limit
+    req.max_payload = true;
+    return req;
+}
+
+// What every largest payload must show: the written file carries the
+// payload found onto the target; a probe reached it and none reached a
+// heavier one; and the last probe, a confirmation (twice the starts, from
+// another seed's start plans), failed at the next step up, whose closest
+// orbit is off target and is the one reported.
+void expect_confirmed(const TuneRequest &req, const TuneResult &res) {
+    ASSERT_TRUE(res.reached);
+    const float answer = res.tuned.payload_mass_kg;
+    const Flown f = fly_written(req, res, true);
+    EXPECT_EQ(f.design.payload_mass_kg, answer);
+    EXPECT_LE(std::fabs(f.orbit.periapsis_alt - req.target.periapsis_alt_m), GOAL_M);
+    EXPECT_LE(std::fabs(*f.orbit.apoapsis_alt - req.target.apoapsis_alt_m), GOAL_M);
+
+    bool answer_probed = false;
+    for (const PayloadProbe &p : res.probes) {
+        if (p.reached) {
+            EXPECT_LE(p.payload_kg, answer) << "a heavier payload reached";
+        }
+        if (p.reached && p.payload_kg == answer) answer_probed = true;
+    }
+    EXPECT_TRUE(answer_probed);
+
+    ASSERT_TRUE(res.failed_payload_kg.has_value());
+    EXPECT_GT(*res.failed_payload_kg, answer);
+    EXPECT_LE(*res.failed_payload_kg, answer + static_cast<float>(req.payload_step_kg));
+    EXPECT_FALSE(apsides_within(res.failed_orbit, req.target, GOAL_M));
+    ASSERT_FALSE(res.probes.empty());
+    const PayloadProbe &last = res.probes.back();
+    EXPECT_EQ(last.payload_kg, *res.failed_payload_kg);
+    EXPECT_FALSE(last.reached);
+    EXPECT_EQ(last.starts, 2 * req.starts);
+    EXPECT_NE(last.seed, req.seed);
+    EXPECT_EQ(res.failed_starts, last.starts);
+    EXPECT_EQ(res.failed_seed, last.seed);
+}
+
+TEST(TuneMaxPayload, TheLargestPayloadFlies) {
+    TuneRequest req = one_stage_payload_search(6, 1);
+    const Design &d = req.design;
+    req.max_payload = false;
 
     const TuneResult own = tune::tune(req);
     ASSERT_FALSE(own.reached);
@@ -352,18 +398,8 @@ TEST(TuneMaxPayload, TheLargestPayloadFlies) {
     EXPECT_GT(res.tuned.payload_mass_kg, d.payload_mass_kg);
     EXPECT_GT(res.solves, 3);
     // Whole payload steps, as asked.
-    EXPECT_EQ(std::fmod(res.tuned.payload_mass_kg, 50.0f), 0.0f);
-
-    const Flown f = fly_written(req, res, true);
-    EXPECT_EQ(f.design.payload_mass_kg, res.tuned.payload_mass_kg);
-    EXPECT_LE(std::fabs(f.orbit.periapsis_alt - req.target.periapsis_alt_m), GOAL_M);
-    EXPECT_LE(std::fabs(*f.orbit.apoapsis_alt - req.target.apoapsis_alt_m), GOAL_M);
-
-    // The next payload up that failed, with its closest orbit: off target.
-    ASSERT_TRUE(res.failed_payload_kg.has_value());
-    EXPECT_GT(*res.failed_payload_kg, res.tuned.payload_mass_kg);
-    EXPECT_LE(*res.failed_payload_kg, res.tuned.payload_mass_kg + 50);
-    EXPECT_FALSE(apsides_within(res.failed_orbit, req.target, GOAL_M));
+    EXPECT_EQ(std::fmod(res.tuned.payload_mass_kg, ONE_STAGE_STEP_KG), 0.0f);
+    expect_confirmed(req, res);  // flies onto the target; the next step up failed its confirmation
 
     // Independent plain solves: at the payload found it reaches the target;
     // one step up, with another seed and more starts, it does not; nor
@@ -382,6 +418,29 @@ TEST(TuneMaxPayload, TheLargestPayloadFlies) {
     TuneRequest heavier = plain;
     heavier.design.payload_mass_kg = res.tuned.payload_mass_kg * 1.1f;
     EXPECT_FALSE(tune::tune(heavier).reached);
+}
+
+// A search of two starts misses payloads that more starts reach. With seed
+// 8 (found by trying seeds) the probe at 8000 kg fails, and then the
+// confirmation there, of four starts from the other seed's plans, reaches
+// it: the answer moves up from 7950 kg, and the search goes on above
+// until a confirmation fails.
+TEST(TuneMaxPayload, TheConfirmationMovesTheAnswerUp) {
+    const TuneRequest req = one_stage_payload_search(2, 8);
+    const TuneResult res = tune::tune(req);
+    expect_confirmed(req, res);
+    // A payload that a plain probe missed and a confirmation then reached,
+    // no heavier than the answer.
+    float moved_to = 0;  // kg
+    for (size_t i = 0; i < res.probes.size(); i++) {
+        const PayloadProbe &c = res.probes[i];
+        if (!c.reached || c.starts != 2 * req.starts) continue;
+        for (size_t k = 0; k < i; k++)
+            if (res.probes[k].payload_kg == c.payload_kg && !res.probes[k].reached && res.probes[k].starts == req.starts)
+                moved_to = c.payload_kg;
+    }
+    EXPECT_EQ(moved_to, 8000.0f);
+    EXPECT_GE(res.tuned.payload_mass_kg, moved_to);
 }
 
 // The two-burn figure against the textbook Hohmann transfer between
