@@ -21,6 +21,7 @@ namespace tavro::batch {
 
 namespace {
 
+constexpr size_t LOG_BUFFER = 1 << 20;  // bytes of stdio buffer for the log
 constexpr int JSON_INDENT = 2;          // spaces
 
 volatile sig_atomic_t stop_signal = 0;
@@ -131,6 +132,8 @@ void run_fly(const FlyConfig &c) {
     FlightResult res;
     {
         OutputFile log(c.log_path);
+        static char buffer[LOG_BUFFER];
+        setvbuf(log.file(), buffer, _IOFBF, sizeof buffer);
         log_header(log.file());
         load_answers(answers);
         std::optional<AscentGuidance> guidance;
