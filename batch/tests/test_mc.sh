@@ -131,6 +131,10 @@ check "resuming a complete run does nothing" bash -c "'$BATCH' mc '$DESIGN' --se
 head -n 5 one.jsonl > wrong.jsonl.part
 check "resuming another run's part is refused, exit 1" refused 1 "wrong.jsonl.part: line 1: a flight of another run" \
     mc --runs $LONG_RUNS -o wrong.jsonl --resume
+printf 'x\0y\n' > binary.jsonl
+mc --runs $LONG_RUNS -o binary.jsonl --resume 2> binary-err.txt
+check "resuming onto a file that is no run file: refused, the file named once" \
+    grep -qx "tavro-batch: binary.jsonl: line 1 holds a NUL byte: not a run file" binary-err.txt
 
 # ---- the progress bar: on a terminal only ----
 script -qec "'$BATCH' mc '$DESIGN' --seed $SEED --until burnout --runs $RUNS -j 2 -o tty.jsonl" /dev/null > tty.txt
