@@ -29,8 +29,8 @@ void on_signal(int sig) { stop_signal = sig; }
 
 }  // namespace
 
-std::string fly_answers(const FlyConfig &c) {
-    if (!c.design_path.empty()) return design::to_answers(design::load_design(c.design_path), design::Mode::instant);
+std::string fly_answers(const FlyConfig &c, const design::Design &design) {
+    if (!c.design_path.empty()) return design::to_answers(design, design::Mode::instant);
     const std::string answers = read_input_file(c.answers_path, ANSWER_FILE);
     if (!answers_complete(answers)) throw Error(c.answers_path, 0, "the answers end before the dialogue is complete");
     return answers;
@@ -120,9 +120,9 @@ void say_how_it_ended(const FlightResult &res, const StopRule &rule) {
 }  // namespace
 
 void run_fly(const FlyConfig &c) {
-    const std::string answers = fly_answers(c);
-    design::Design design;
+    design::Design design;  // read once: its answers, guidance, flown file and summary
     if (!c.design_path.empty()) design = design::load_design(c.design_path);
+    const std::string answers = fly_answers(c, design);
     if (c.guided && !design.guidance.present)
         throw Error(c.design_path, 0, "--guided needs a [guidance] table (docs/design-format.md)");
 

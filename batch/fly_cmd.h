@@ -7,6 +7,10 @@
 #include <optional>
 #include <string>
 
+namespace tavro::design {
+struct Design;
+}
+
 namespace tavro::batch {
 
 // Steps a flight flies at most unless --max-steps says otherwise (with
@@ -32,9 +36,9 @@ struct FlyConfig {
 // kept, and is raised again.
 void run_fly(const FlyConfig &c);
 
-// The answers that load the state for c: the design's, or the file's.
-// Throws Error, "FILE:LINE: message".
-std::string fly_answers(const FlyConfig &c);
+// The answers that load the state for c: those of its design, loaded
+// already (design), or of its answer file. Throws Error, "FILE:LINE: message".
+std::string fly_answers(const FlyConfig &c, const design::Design &design);
 
 }  // namespace tavro::batch
 
