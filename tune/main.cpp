@@ -4,19 +4,17 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <functional>
 #include <string>
 
 #include "design/design.h"
 #include "flight/number_option.h"
 #include "flight/error.h"
+#include "flight/input_file.h"
 #include "flight/json_output.h"
 #include "flight/output_file.h"
 #include "flight/usage.h"
@@ -47,14 +45,6 @@ constexpr double PAYLOAD_STEP_MAX_KG = 1e6;   // kg
 
 void say(const std::string &message) { fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str()); }
 
-// Write text to path, whole or not at all (see flight/output_file.h).
-bool put_file(const std::string &path, const std::string &text) {
-    std::string why;
-    if (write_output_file(path, text, why)) return true;
-    say(why);
-    return false;
-}
-
 // The default output: the design file's name with -tuned, in the current
 // directory.
 std::string default_output(const std::string &design_path) {
@@ -67,33 +57,28 @@ std::string default_output(const std::string &design_path) {
 
 int usage_error(const std::string &message) { return ::usage_error(PROGRAM, message); }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    CLI::App app{"Find the pitch program that puts a design on a target orbit at burnout (and, with --max-payload, "
-                 "the largest payload that still gets there), and write the tuned design.",
-                 PROGRAM};
-    app.set_version_flag("--version", std::string(PROGRAM) + " " + TAVRO_VERSION);
-    app.footer("Exit status: 0 the target reached and the design written, 1 not reached or bad data, 2 a wrong command "
-               "line. -o may name the design file itself: it is replaced whole, once the tuned design is complete.");
-
+// What the command line asks for.
+struct Options {
     std::string design_path, out_path;
-    double periapsis_km = NAN, apoapsis_km = NAN;
-    double tolerance_km = DEFAULT_TOLERANCE_M / M_PER_KM;
-    bool max_payload = false, json = false;
+    double periapsis_km = NAN, apoapsis_km = NAN;             // km
+    double tolerance_km = DEFAULT_TOLERANCE_M / M_PER_KM;     // km
+    bool max_payload = false, json = false, first_found = false;
     int workers = default_jobs();
     uint64_t seed = 1;
-    TuneRequest req;
+    TuneRequest req;  // the search's own settings, filled in directly
+};
 
-    app.add_option("FILE.toml", design_path, "the design file")->required();
-    app.add_option("--periapsis", periapsis_km, "target periapsis altitude (km)")->required();
-    app.add_option("--apoapsis", apoapsis_km, "target apoapsis altitude (km)")->required();
-    app.add_flag("--max-payload", max_payload, "also find the largest payload that still reaches the target");
-    app.add_option("-o,--output", out_path, "the tuned design file to write (default: NAME-tuned.toml in the current directory)");
-    app.add_flag("--json", json, "print the result as JSON");
-    app.add_option("--tolerance", tolerance_km, "how close each apsis must come (km)")->capture_default_str()->check(number_between(TOLERANCE_MIN_KM, ALTITUDE_MAX_KM, "km"));
-    app.add_option("-j,--jobs,--workers", workers, "worker processes (default: one per core; --workers is the old name)")->check(CLI::Range(1, 256));
-    app.add_option("--seed", seed, "seed of the random start plans")->capture_default_str()->check(whole_number_at_most(UINT64_MAX, false));
+void add_options(CLI::App &app, Options &o) {
+    TuneRequest &req = o.req;
+    app.add_option("FILE.toml", o.design_path, "the design file")->required();
+    app.add_option("--periapsis", o.periapsis_km, "target periapsis altitude (km)")->required();
+    app.add_option("--apoapsis", o.apoapsis_km, "target apoapsis altitude (km)")->required();
+    app.add_flag("--max-payload", o.max_payload, "also find the largest payload that still reaches the target");
+    app.add_option("-o,--output", o.out_path, "the tuned design file to write (default: NAME-tuned.toml in the current directory)");
+    app.add_flag("--json", o.json, "print the result as JSON");
+    app.add_option("--tolerance", o.tolerance_km, "how close each apsis must come (km)")->capture_default_str()->check(number_between(TOLERANCE_MIN_KM, ALTITUDE_MAX_KM, "km"));
+    app.add_option("-j,--jobs,--workers", o.workers, "worker processes (default: one per core; --workers is the old name)")->check(CLI::Range(1, 256));
+    app.add_option("--seed", o.seed, "seed of the random start plans")->capture_default_str()->check(whole_number_at_most(UINT64_MAX, false));
     app.add_option("--starts", req.starts, "local searches per solve")->capture_default_str()->check(CLI::Range(1, 100000));
     app.add_option("--evals", req.evals_per_start, "flights of each local search, at most")->capture_default_str()->check(CLI::Range(1, 100000000));
     app.add_option("--max-alpha", req.limits.max_alpha_deg,
@@ -106,71 +91,54 @@ int main(int argc, char **argv) {
     app.add_option("--refine-evals", req.refine_evals,
                    "flights of the search for the least steering loss among programs on target (0: none)")
         ->capture_default_str()->check(CLI::Range(0, 100000000));
-    bool first_found = false;
-    app.add_flag("--first-found", first_found,
+    app.add_flag("--first-found", o.first_found,
                  "take the first program found on target, not the one of all the starts that steers least (faster)");
     app.add_option("--patience", req.patience,
                    "starts in a row that find no lower steering loss (by 1 m/s) before the starts stop, once 3 are on "
                    "target (0: every start runs)")
         ->capture_default_str()->check(CLI::Range(0, 100000));
     app.add_option("--payload-step", req.payload_step_kg, "precision of --max-payload (kg)")->capture_default_str()->check(number_between(PAYLOAD_STEP_MIN_KG, PAYLOAD_STEP_MAX_KG, "kg"));
+}
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError &e) {
-        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
-        return usage_error(usage_message(app, e));
+// What is wrong with the target orbit asked for, or "".
+std::string target_problem(const Options &o) {
+    if (!std::isfinite(o.periapsis_km) || !std::isfinite(o.apoapsis_km) || o.periapsis_km < 0)
+        return "the periapsis must be a finite altitude of 0 km or more, and the apoapsis finite";
+    if (o.apoapsis_km < o.periapsis_km) return "the apoapsis must not be below the periapsis";
+    if (o.apoapsis_km > ALTITUDE_MAX_KM)
+        return "the apoapsis must be at most " + float_text(static_cast<float>(ALTITUDE_MAX_KM)) +
+               " km: farther out is no orbit of the Earth alone";
+    return "";
+}
+
+// The progress line, on a terminal only, rewritten in place at most every
+// PROGRESS_EVERY_S.
+class ProgressLine {
+public:
+    ProgressLine() : show_(isatty(STDERR_FILENO) != 0), start_(std::chrono::steady_clock::now()) {}
+
+    double seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+
+    // The tuner's callback, or none where nothing is shown.
+    std::function<void(const TuneProgress &)> callback() {
+        if (!show_) return {};
+        return [this](const TuneProgress &p) { update(p); };
     }
-    if (!std::isfinite(periapsis_km) || !std::isfinite(apoapsis_km) || periapsis_km < 0)
-        return usage_error("the periapsis must be a finite altitude of 0 km or more, and the apoapsis finite");
-    if (apoapsis_km < periapsis_km) return usage_error("the apoapsis must not be below the periapsis");
-    if (apoapsis_km > ALTITUDE_MAX_KM)
-        return usage_error("the apoapsis must be at most " + float_text(static_cast<float>(ALTITUDE_MAX_KM)) +
-                           " km: farther out is no orbit of the Earth alone");
 
-    try {
-        req.design = load_design(design_path);
-    } catch (const tavro::Error &e) {
-        say(e.what());
-        return exit_bad_data;
+    // Leave the line: a new line after a failure, the line wiped after a result.
+    void end_failed() const {
+        if (shown_) fputs("\n", stderr);
     }
-    std::string design_text;  // the tuned file is an edit of it
-    {
-        std::ifstream in(design_path, std::ios::binary);
-        std::ostringstream all;
-        all << in.rdbuf();
-        if (!in) {
-            say(design_path + ": cannot read: " + std::strerror(errno));
-            return exit_bad_data;
-        }
-        design_text = all.str();
+    void wipe() const {
+        if (shown_) fprintf(stderr, "\r%*s\r", 120, "");
     }
-    req.polish_evals = req.evals_per_start;  // the polishing search, as long as the first
-    req.target = {periapsis_km * M_PER_KM, apoapsis_km * M_PER_KM};
-    req.tolerance_m = tolerance_km * M_PER_KM;
-    req.max_payload = max_payload;
-    req.least_steering = !first_found;
-    req.workers = workers;
-    req.seed = seed;
 
-    RunInfo info;
-    info.design_path = design_path;
-    info.design_text = design_text;
-    info.max_payload = max_payload;
-    info.design_payload_kg = req.design.payload_mass_kg;
-    info.workers = workers;
-
-    // A progress line on a terminal only, rewritten in place.
-    const bool show = isatty(STDERR_FILENO) != 0;
-    const auto start = std::chrono::steady_clock::now();
-    auto since = [&start]() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-    double last = -PROGRESS_EVERY_S;
-    bool shown = false;
-    auto progress = [&](const TuneProgress &p) {
-        const double now = since();
-        if (now - last < PROGRESS_EVERY_S) return;
-        last = now;
-        shown = true;
+private:
+    void update(const TuneProgress &p) {
+        const double now = seconds();
+        if (now - last_ < PROGRESS_EVERY_S) return;
+        last_ = now;
+        shown_ = true;
         // The merit is a sum of squared apsis errors in km near the target.
         const double off_km = std::sqrt(p.best_merit);
         char closest[64];
@@ -181,45 +149,91 @@ int main(int argc, char **argv) {
         fprintf(stderr, "\r%s: payload %s kg, solve %d: %d/%d starts, %ld flights, %s, %.0f s   ", PROGRAM,
                 float_text(p.payload_kg).c_str(), p.solve, p.starts_done, p.starts, p.flights, closest, now);
         fflush(stderr);
-    };
+    }
 
+    bool show_;
+    std::chrono::steady_clock::time_point start_;
+    double last_ = -PROGRESS_EVERY_S;  // s: when the line was last written
+    bool shown_ = false;
+};
+
+// Load the design, tune it, write the tuned file and print the result.
+// Returns the exit status; throws Error for what ends the run at once.
+int run(Options &o) {
+    TuneRequest &req = o.req;
+    req.design = load_design(o.design_path);
+    req.polish_evals = req.evals_per_start;  // the polishing search, as long as the first
+    req.target = {o.periapsis_km * M_PER_KM, o.apoapsis_km * M_PER_KM};
+    req.tolerance_m = o.tolerance_km * M_PER_KM;
+    req.max_payload = o.max_payload;
+    req.least_steering = !o.first_found;
+    req.workers = o.workers;
+    req.seed = o.seed;
+
+    RunInfo info;
+    info.design_path = o.design_path;
+    info.design_text = read_input_file(o.design_path, DESIGN_FILE);  // the tuned file is an edit of it
+    info.max_payload = o.max_payload;
+    info.design_payload_kg = req.design.payload_mass_kg;
+    info.workers = o.workers;
+
+    ProgressLine line;
     TuneResult res;
     try {
-        res = tune::tune(req, show ? progress : std::function<void(const TuneProgress &)>());
+        res = tune::tune(req, line.callback());
     } catch (const Error &e) {
-        if (shown) fputs("\n", stderr);
-        say(design_path + ": " + e.what());
-        return exit_bad_data;
+        line.end_failed();
+        throw Error(o.design_path + ": " + e.what());
     } catch (const std::exception &e) {
-        if (shown) fputs("\n", stderr);
-        say(e.what());
-        return exit_bad_data;
+        line.end_failed();
+        throw Error(e.what());
     }
-    info.seconds = since();
-    if (shown) fprintf(stderr, "\r%*s\r", 120, "");
+    info.seconds = line.seconds();
+    line.wipe();
 
     int rc = res.reached ? exit_done : exit_bad_data;
     if (res.reached) {
-        info.output_path = out_path.empty() ? default_output(design_path) : out_path;
-        std::string text;
+        info.output_path = o.out_path.empty() ? default_output(o.design_path) : o.out_path;
+        const std::string text = tuned_file(req, res, info);
         try {
-            text = tuned_file(req, res, info);
-        } catch (const std::exception &e) {
-            say(e.what());
-            return exit_bad_data;
-        }
-        if (!put_file(info.output_path, text)) {
+            write_output_file(info.output_path, text);
+        } catch (const Error &e) {
+            say(e.what());  // the result is printed all the same, with no file named
             info.output_path.clear();
             rc = exit_bad_data;
         }
     }
+    write_stdout(o.json ? json_text(result_json(req, res, info)) : result_text(req, res, info));
+    if (!res.reached) say(o.design_path + ": the target was not reached; the closest orbit found is given above");
+    return rc;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    CLI::App app{"Find the pitch program that puts a design on a target orbit at burnout (and, with --max-payload, "
+                 "the largest payload that still gets there), and write the tuned design.",
+                 PROGRAM};
+    app.set_version_flag("--version", std::string(PROGRAM) + " " + TAVRO_VERSION);
+    app.footer("Exit status: 0 the target reached and the design written, 1 not reached or bad data, 2 a wrong command "
+               "line. -o may name the design file itself: it is replaced whole, once the tuned design is complete.");
+    Options o;
+    add_options(app, o);
     try {
-        tavro::write_stdout(json ? tavro::json_text(result_json(req, res, info)) : result_text(req, res, info));
-    } catch (const tavro::Error &e) {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
+        return usage_error(usage_message(app, e));
+    }
+    const std::string problem = target_problem(o);
+    if (!problem.empty()) return usage_error(problem);
+
+    try {
+        return run(o);
+    } catch (const Error &e) {
+        return report_error(PROGRAM, e);
+    } catch (const std::exception &e) {
         say(e.what());
         return exit_bad_data;
     }
-    if (!res.reached)
-        say(design_path + ": the target was not reached; the closest orbit found is given above");
-    return rc;
 }
