@@ -10,12 +10,12 @@
 #include "batch/result_json.h"
 #include "design/design.h"
 #include "driver/driver.h"
-#include "driver/tavro.h"
 #include "flight/answers.h"
 #include "flight/fly.h"
 #include "flight/headless.h"
 #include "flight/input_file.h"
 #include "flight/output_file.h"
+#include "flight/state_view.h"
 
 namespace tavro::batch {
 
@@ -105,7 +105,7 @@ void say_how_it_ended(const FlightResult &res, const StopRule &rule) {
         fprintf(stderr,
                 "tavro-batch: stopped at t = %.1f s after %ld steps: the clock no longer advances (t + %g s rounds to t "
                 "in single precision)\n",
-                res.end_time_s, res.steps, static_cast<double>(dt));
+                res.end_time_s, res.steps, static_cast<double>(active_body().dt_s));
     else if (res.end_reason == EndReason::not_finite)
         fprintf(stderr,
                 "tavro-batch: stopped at step %ld (t = %g s): the state left the model's range (a value not finite, or "

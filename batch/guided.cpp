@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver/tavro.h"
+#include "flight/state_view.h"
 #include "flight/units.h"
 
 namespace tavro::batch {
@@ -47,7 +47,7 @@ Json insertion_error_json(const FlightResult &r, const design::GuidanceTable &ta
 
 std::vector<design::PitchSegment> flown_rows() {
     std::vector<design::PitchSegment> rows;
-    for (int s = 0; s < seg_nb; s++) rows.push_back(design::PitchSegment{t0[s], t1[s], pitch0[s], pitch1[s], 0});
+    for (const PitchRow &r : pitch_rows()) rows.push_back(design::PitchSegment{r.t0_s, r.t1_s, r.pitch0_deg, r.pitch1_deg, 0});
     return rows;
 }
 

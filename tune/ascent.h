@@ -6,6 +6,7 @@
 #define TAVRO_TUNE_ASCENT_H
 
 #include "flight/fly.h"
+#include "flight/state_view.h"
 
 namespace tavro::tune {
 
@@ -48,7 +49,7 @@ class AscentWatch : public StepHook {
 
   private:
     // Keep the active body's state as the next step's "before".
-    void remember();
+    void remember(const ActiveBody &now);
     double alpha_above_q_pa_;  // Pa
     AscentFigures f_;
     // The active body's state before the step (m, m/s, deg, rad).
