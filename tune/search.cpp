@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -423,36 +424,79 @@ std::vector<double> start_plan(const SearchSetup &setup, int index) {
     return plan_start(setup.frame, setup.seed, index);
 }
 
+namespace {
+
+// When the starts an identical earlier search finished settle this one
+// already, its result: then no worker starts.
+std::optional<SearchResult> settled_already(const SearchSetup &setup) {
+    const std::map<int, StartOutcome> known = known_starts(setup);
+    StartOutcome answer;
+    if (known.empty() || !settled(known, setup, answer)) return std::nullopt;
+    SearchResult r;
+    r.best = answer;
+    r.found = answer.on_target;
+    r.starts_run = static_cast<int>(known.size());
+    r.finished = known;
+    return r;
+}
+
+// The drop flags, one per start, in memory shared with the workers: a
+// worker that finds its start's flag set leaves it.
+class DropFlags {
+public:
+    explicit DropFlags(int starts) : bytes_(sizeof(int32_t) * static_cast<size_t>(starts)) {
+        void *shared = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED) throw std::runtime_error(std::string("cannot share memory with the workers: ") + strerror(errno));
+        flags_ = static_cast<int32_t *>(shared);
+        for (int i = 0; i < starts; i++) flags_[i] = RUN_ON;
+    }
+    ~DropFlags() { munmap(const_cast<int32_t *>(flags_), bytes_); }
+    DropFlags(const DropFlags &) = delete;
+    DropFlags &operator=(const DropFlags &) = delete;
+
+    volatile int32_t *flags() const { return flags_; }
+
+private:
+    size_t bytes_;
+    volatile int32_t *flags_;
+};
+
+// A worker's message, from its event; throws when the worker has ended or
+// sent what is no message.
+Message message_of(const WorkerEvent &e) {
+    if (e.kind == WorkerEvent::ENDED) {
+        const int status = e.status;
+        throw std::runtime_error(WIFSIGNALED(status) ? std::string("a worker died of signal ") + std::to_string(WTERMSIG(status))
+                                                     : "a worker ended with status " + std::to_string(WEXITSTATUS(status)));
+    }
+    Message m;
+    if (e.message.size() != sizeof m) throw std::runtime_error("a worker sent a message of the wrong size");
+    memcpy(&m, e.message.data(), sizeof m);
+    return m;
+}
+
+// A finished start, as a DONE message reports it.
+StartOutcome outcome_of(const Message &m) {
+    StartOutcome o;
+    o.index = m.index;
+    o.on_target = m.on_target != 0;
+    o.merit = m.merit;
+    o.steering_loss_m_s = m.steering_loss_m_s;
+    o.flights = m.start_flights;
+    o.plan.assign(m.plan, m.plan + m.size);
+    return o;
+}
+
+}  // namespace
+
 SearchResult search(const SearchSetup &setup, const SearchProgress &progress) {
     if (setup.starts < 1) throw std::runtime_error("no start to search from");
     if (plan_size(static_cast<int>(setup.frame.separation_s.size())) > MAX_PLAN) throw std::runtime_error("too many stages");
     if (setup.workers <= 1) return run_here(setup, progress);
-    {
-        // Known starts alone may settle the search: then no worker starts.
-        const std::map<int, StartOutcome> known = known_starts(setup);
-        StartOutcome answer;
-        if (!known.empty() && settled(known, setup, answer)) {
-            SearchResult r;
-            r.best = answer;
-            r.found = answer.on_target;
-            r.starts_run = static_cast<int>(known.size());
-            r.finished = known;
-            return r;
-        }
-    }
+    if (std::optional<SearchResult> r = settled_already(setup)) return *r;
 
-    // The drop flags, one per start, shared with the workers.
-    const size_t flag_bytes = sizeof(int32_t) * static_cast<size_t>(setup.starts);
-    void *shared = mmap(nullptr, flag_bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) throw std::runtime_error(std::string("cannot share memory with the workers: ") + strerror(errno));
-    struct Unmap {
-        void *p;
-        size_t n;
-        ~Unmap() { munmap(p, n); }
-    } unmap{shared, flag_bytes};
-    volatile int32_t *drop_flags = static_cast<int32_t *>(shared);
-    for (int i = 0; i < setup.starts; i++) drop_flags[i] = RUN_ON;
-
+    DropFlags drop(setup.starts);
+    volatile int32_t *drop_flags = drop.flags();
     WorkerPool pool(
         setup.workers,
         [&setup, drop_flags](int, const std::string &task, const WorkerSend &send) {
@@ -463,7 +507,6 @@ SearchResult search(const SearchSetup &setup, const SearchProgress &progress) {
         });
     Dealer dealer(setup.starts, setup.workers, drop_flags);
 
-    SearchResult r;
     std::map<int, StartOutcome> done = known_starts(setup);
     for (const auto &kv : done) drop_flags[kv.first] = DROP;
     long flights = 0;
@@ -480,30 +523,15 @@ SearchResult search(const SearchSetup &setup, const SearchProgress &progress) {
     };
     for (int w = 0; w < setup.workers; w++) deal(w);
     while (!have) {
-        const std::vector<WorkerEvent> events = pool.wait(POLL_MS);
-        for (const WorkerEvent &e : events) {
-            if (e.kind == WorkerEvent::ENDED) {
-                const int status = e.status;
-                throw std::runtime_error(WIFSIGNALED(status) ? std::string("a worker died of signal ") + std::to_string(WTERMSIG(status))
-                                                             : "a worker ended with status " + std::to_string(WEXITSTATUS(status)));
-            }
-            Message m;
-            if (e.message.size() != sizeof m) throw std::runtime_error("a worker sent a message of the wrong size");
-            memcpy(&m, e.message.data(), sizeof m);
+        for (const WorkerEvent &e : pool.wait(POLL_MS)) {
+            const Message m = message_of(e);
             flights += m.flights;
             dealer.flown(e.worker, m.flights);
             closest = std::min(closest, m.merit);
             if (m.kind == PROGRESS) continue;
             if (m.kind == DONE && !done.count(m.index)) {
-                StartOutcome o;
-                o.index = m.index;
-                o.on_target = m.on_target != 0;
-                o.merit = m.merit;
-                o.steering_loss_m_s = m.steering_loss_m_s;
-                o.flights = m.start_flights;
-                o.plan.assign(m.plan, m.plan + m.size);
-                done[o.index] = o;
-                dealer.finished(o.index);
+                done[m.index] = outcome_of(m);
+                dealer.finished(m.index);
             }
             dealer.end(e.worker);
         }
@@ -516,6 +544,7 @@ SearchResult search(const SearchSetup &setup, const SearchProgress &progress) {
         if (progress) progress(static_cast<int>(done.size()), flights, closest);
     }
     pool.finish(true);
+    SearchResult r;
     r.best = answer;
     r.found = answer.on_target;
     r.flights = flights;
