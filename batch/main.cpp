@@ -271,8 +271,7 @@ struct SummaryCommand {
         const RunSummary s = summarize_runs(runs_file);
         for (const std::string &w : s.warnings) fprintf(stderr, "%s: warning: %s\n", PROGRAM, w.c_str());
         write_stdout(json ? json_text(summary_json(s)) : summary_text(s));
-        std::string why;
-        if (!png.empty() && !plot_summary(s, png, &why)) throw Error(why);
+        if (!png.empty()) plot_summary(s, png);
         return exit_done;
     }
 };

@@ -5,14 +5,11 @@
 
 namespace tavro::batch {
 
-bool plot_summary(const RunSummary &s, const std::string &path, std::string *why) {
-    return write_plot(
-        path,
-        [&](const char *device, const char *file, std::string *reason) {
-            auto *draw = reinterpret_cast<decltype(&tavro_draw_summary)>(plot_module_entry("tavro_draw_summary", reason));
-            return draw != nullptr && draw(s, device, file, reason);
-        },
-        why);
+void plot_summary(const RunSummary &s, const std::string &path) {
+    write_plot(path, [&](const char *device, const char *file, std::string *reason) {
+        auto *draw = reinterpret_cast<decltype(&tavro_draw_summary)>(plot_module_entry("tavro_draw_summary", reason));
+        return draw != nullptr && draw(s, device, file, reason);
+    });
 }
 
 }  // namespace tavro::batch

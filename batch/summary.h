@@ -98,9 +98,9 @@ Json summary_json(const RunSummary &s);
 
 // Scatter of the orbits with their ellipses and histograms, under a title
 // that names the run, in one picture whose format comes from the name
-// (.png, .svg or .pdf: plot/plot_file.h). False (with why) when it cannot
-// be drawn or written.
-bool plot_summary(const RunSummary &s, const std::string &path, std::string *why);
+// (.png, .svg or .pdf: plot/plot_file.h). Throws Error when it cannot be
+// drawn or written.
+void plot_summary(const RunSummary &s, const std::string &path);
 
 }  // namespace tavro::batch
 

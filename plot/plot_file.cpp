@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "flight/error.h"
 #include "flight/output_file.h"
 
 namespace tavro {
@@ -111,12 +112,10 @@ void *plot_module_entry(const char *name, std::string *why) {
     return entry;
 }
 
-bool write_plot(const std::string &path, const PlotDraw &draw, std::string *why) {
+void write_plot(const std::string &path, const PlotDraw &draw) {
     const char *device = plot_device_for(path);
-    if (device == nullptr) {
-        *why = "cannot draw " + path + ": the name must end in " + PLOT_NAMES;
-        return false;
-    }
+    if (device == nullptr)
+        throw Error("cannot draw " + path + ": the name must end in " + PLOT_NAMES);
     // PLplot writes the picture by name: a file of our own, made exclusively,
     // that no other run shares.
     const char *dir = getenv("TMPDIR");
@@ -124,32 +123,25 @@ bool write_plot(const std::string &path, const PlotDraw &draw, std::string *why)
                       format_of_device(device)->ext;
     const int suffix = static_cast<int>(strlen(format_of_device(device)->ext)) + 1;
     const int fd = mkstemps(tmp.data(), suffix);
-    if (fd < 0) {
-        *why = "cannot draw " + path + ": cannot make a temporary file " + tmp + ": " + strerror(errno);
-        return false;
-    }
+    if (fd < 0)
+        throw Error("cannot draw " + path + ": cannot make a temporary file " + tmp + ": " + strerror(errno));
     close(fd);
     std::string reason;
     if (!draw(device, tmp.c_str(), &reason)) {
         unlink(tmp.c_str());
-        *why = "cannot draw " + path + ": " + reason;
-        return false;
+        throw Error("cannot draw " + path + ": " + reason);
     }
     std::string data;
     const bool read = read_all(tmp, &data);
     const int read_errno = errno;
     unlink(tmp.c_str());
-    if (!read) {
-        *why = "cannot write " + path + ": cannot read back the picture drawn in " + tmp + ": " + strerror(read_errno);
-        return false;
-    }
-    if (!plot_is_whole(data, device)) {
-        *why = "cannot write " + path + ": " +
-               (data.empty() ? "no picture was drawn" : "the picture was cut short") +
-               " (disk full or a file size limit?)";
-        return false;
-    }
-    return write_output_file(path, data, *why);
+    if (!read)
+        throw Error("cannot write " + path + ": cannot read back the picture drawn in " + tmp + ": " + strerror(read_errno));
+    if (!plot_is_whole(data, device))
+        throw Error("cannot write " + path + ": " +
+                    (data.empty() ? "no picture was drawn" : "the picture was cut short") +
+                    " (disk full or a file size limit?)");
+    write_output_file(path, data);
 }
 
 }  // namespace tavro

@@ -39,10 +39,10 @@ void *plot_module_entry(const char *name, std::string *why);
 using PlotDraw = std::function<bool(const char *device, const char *file, std::string *why)>;
 
 // Make the picture at path: draw it into a private temporary file, check it
-// whole, then write it to path through write_output_file. False, with a
-// one-line reason in *why, when any of it fails; path is then untouched
+// whole, then write it to path through write_output_file. Throws Error,
+// with a one-line message, when any of it fails; path is then untouched
 // (or, for a device or a pipe, holds what could be written).
-bool write_plot(const std::string &path, const PlotDraw &draw, std::string *why);
+void write_plot(const std::string &path, const PlotDraw &draw);
 
 }  // namespace tavro
 

@@ -16,15 +16,10 @@ bool window_has_data(const std::vector<const FlightReport *> &flights, const Plo
 }
 
 void plot_flights(const std::vector<const FlightReport *> &flights, const std::string &path, const PlotWindow &window) {
-    std::string why;
-    const bool drawn = write_plot(
-        path,
-        [&](const char *device, const char *file, std::string *reason) {
-            auto *draw = reinterpret_cast<decltype(&tavro_draw_flights)>(plot_module_entry("tavro_draw_flights", reason));
-            return draw != nullptr && draw(flights, window, device, file, reason);
-        },
-        &why);
-    if (!drawn) throw Error(why);
+    write_plot(path, [&](const char *device, const char *file, std::string *reason) {
+        auto *draw = reinterpret_cast<decltype(&tavro_draw_flights)>(plot_module_entry("tavro_draw_flights", reason));
+        return draw != nullptr && draw(flights, window, device, file, reason);
+    });
 }
 
 }  // namespace tavro::report
