@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <unistd.h>
@@ -83,10 +84,11 @@ struct FlyCommand {
     double until_s = 0;  // s
     long steps = 0;
     CLI::App *app;
-    CLI::Option *until, *steps_option, *flown;
+    CLI::Option *until = nullptr, *steps_option = nullptr, *flown = nullptr;
 
-    explicit FlyCommand(CLI::App &parent) {
+    FlyCommand(CLI::App &parent, bool with_options) {
         app = parent.add_subcommand("fly", "Fly one design without a window; its log is tavro's data.txt, byte for byte");
+        if (!with_options) return;
         CLI::Option *design = app->add_option("design", c.design_path, "Design file (.toml)");
         CLI::Option *answers = app->add_option("--answers", c.answers_path, "A file of dialogue answers instead of a design");
         design->excludes(answers);
@@ -134,10 +136,11 @@ struct McCommand {
     long runs = 0;
     CLI::App *app;
 
-    explicit McCommand(CLI::App &parent) {
-        c.jobs = default_jobs();
-        c.id.max_steps = MC_DEFAULT_MAX_STEPS;
+    McCommand(CLI::App &parent, bool with_options) {
         app = parent.add_subcommand("mc", "Monte Carlo run of a design's [dispersion], one JSON line a flight");
+        if (!with_options) return;
+        c.jobs = default_jobs();  // the cores online: a file read, only where mc is run
+        c.id.max_steps = MC_DEFAULT_MAX_STEPS;
         app->add_option("design", design_path, "Design file (.toml) with a [dispersion] table")->required();
         app->add_option("--runs", runs, "Number of flights in the whole run")->required()->check(whole_number_at_most(RUNS_MAX, true));
         app->add_option("--seed", c.id.seed, "Seed: flight i's draws depend only on it and i")->required()->check(whole_number_at_most(SEED_MAX, false));
@@ -215,8 +218,9 @@ struct DesignCommand {
     DesignConfig c;
     CLI::App *app;
 
-    explicit DesignCommand(CLI::App &parent) {
+    DesignCommand(CLI::App &parent, bool with_options) {
         app = parent.add_subcommand("design", "Write flight I's sampled vehicle of a Monte Carlo run as a plain design file");
+        if (!with_options) return;
         app->add_option("design", c.design_path, "Design file (.toml) with a [dispersion] table")->required();
         app->add_option("--seed", c.seed, "Seed of the run")->required()->check(whole_number_at_most(SEED_MAX, false));
         app->add_option("--index", c.index, "Flight index, from 0")->required()->check(whole_number_at_most(RUNS_MAX - 1, true));
@@ -236,8 +240,9 @@ struct MergeCommand {
     std::string merged;
     CLI::App *app;
 
-    explicit MergeCommand(CLI::App &parent) {
+    MergeCommand(CLI::App &parent, bool with_options) {
         app = parent.add_subcommand("merge", "Put the parts of a sharded run back together, in index order");
+        if (!with_options) return;
         app->add_option("parts", parts, "Part files (from mc --shard)")->required();
         app->add_option("-o,--output", merged, "Merged run file; default: standard output");
     }
@@ -254,8 +259,9 @@ struct SummaryCommand {
     bool json = false;
     CLI::App *app;
 
-    explicit SummaryCommand(CLI::App &parent) {
+    SummaryCommand(CLI::App &parent, bool with_options) {
         app = parent.add_subcommand("summary", "Statistics, ellipses and plots of a run file");
+        if (!with_options) return;
         app->add_option("runs", runs_file, "Run file (from mc or merge)")->required();
         app->add_flag("--json", json, "Print the summary as JSON");
         app->add_option("--plot", png, "Also draw it into FILE: .png, .svg or .pdf, by the name")->type_name("FILE");
@@ -275,6 +281,14 @@ struct SummaryCommand {
         return exit_done;
     }
 };
+
+// The subcommand named by the first argument, or "" when it names none.
+std::string named_subcommand(int argc, char **argv) {
+    if (argc < 2) return "";
+    for (const char *sub : {"fly", "mc", "design", "merge", "summary"})
+        if (std::strcmp(argv[1], sub) == 0) return sub;
+    return "";
+}
 
 // A word that is no subcommand, named as such rather than as an extra
 // argument; "" when the first argument is an option or a subcommand.
@@ -298,11 +312,14 @@ int main(int argc, char **argv) {
     app.footer("Exit status: 0 done, 1 bad data or a failed write (standard output included), 2 a wrong command line: "
                "a number out of its range, or an output that is one of the inputs (through any path).\n"
                "Outputs are written whole through a temporary beside them; devices, pipes and links to them in place.");
-    FlyCommand fly(app);
-    McCommand mc(app);
-    DesignCommand design(app);
-    MergeCommand merge(app);
-    SummaryCommand summary(app);
+    // Once a subcommand is named, no other one's options can be reached;
+    // building them all would be most of the command line's start-up.
+    const std::string named = named_subcommand(argc, argv);
+    FlyCommand fly(app, named.empty() || named == "fly");
+    McCommand mc(app, named.empty() || named == "mc");
+    DesignCommand design(app, named.empty() || named == "design");
+    MergeCommand merge(app, named.empty() || named == "merge");
+    SummaryCommand summary(app, named.empty() || named == "summary");
 
     const std::string unknown = unknown_subcommand(app, argc, argv);
     if (!unknown.empty()) return usage("unknown subcommand '" + unknown + "': fly, mc, design, merge or summary");

@@ -31,10 +31,14 @@ printf '#include <iostream>\nint main() { std::cout << ""; return 0; }\n' > empt
 c++ -O2 empty.cpp -o empty-cpp
 
 # cpu_ms CMD [-- REFERENCE-CMD]: mean CPU milliseconds of one run of each,
-# over $runs runs, the two taking turns run by run.
+# over $runs runs, the two taking turns in blocks of 10 runs: both see the
+# same load, and neither pays for the caches that the other one's very
+# different process has just filled (run by run, the small command was
+# charged some 3 ms for the window library's 19 libraries before it).
 cpu_ms() {
     python3 - "$runs" "$@" <<'PY'
 import os, sys
+BLOCK = 10  # runs of one command before the other's turn
 runs, args = int(sys.argv[1]), sys.argv[2:]
 cmds = [args]
 if "--" in args:
@@ -42,14 +46,18 @@ if "--" in args:
     cmds = [args[:k], args[k + 1:]]
 cpu = [0.0] * len(cmds)
 null = os.open(os.devnull, os.O_RDWR)
-for _ in range(runs):
+done = 0
+while done < runs:
+    block = min(BLOCK, runs - done)
     for i, cmd in enumerate(cmds):
-        # posix_spawn, not fork: a forked child would count the copying
-        # of this interpreter's pages as its own CPU time.
-        pid = os.posix_spawn(cmd[0], cmd, os.environ,
-                             file_actions=[(os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)])
-        _, _, usage = os.wait4(pid, 0)
-        cpu[i] += usage.ru_utime + usage.ru_stime
+        for _ in range(block):
+            # posix_spawn, not fork: a forked child would count the copying
+            # of this interpreter's pages as its own CPU time.
+            pid = os.posix_spawn(cmd[0], cmd, os.environ,
+                                 file_actions=[(os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)])
+            _, _, usage = os.wait4(pid, 0)
+            cpu[i] += usage.ru_utime + usage.ru_stime
+    done += block
 print(" ".join(f"{1000 * c / runs:.2f}" for c in cpu))
 PY
 }

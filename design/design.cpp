@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -338,6 +339,7 @@ void read_array(Loader &L, const toml::array &tables, Table table, Design &d) {
     const std::string name = stages ? "stage" : "pitch";
     const std::string noun = stages ? "stage" : "segment";
     const int max = stages ? MAX_STAGES : MAX_PITCH_SEGMENTS;
+    const std::vector<const char *> known = known_keys(table);
     int k = 0;
     for (const toml::node &e : tables) {
         k++;
@@ -350,7 +352,7 @@ void read_array(Loader &L, const toml::array &tables, Table table, Design &d) {
                         std::to_string(max) + " " + noun + "s; this is " + noun + " " + std::to_string(k));
             break;
         }
-        L.unknown_keys(t, prefix, known_keys(table), table_title(table));
+        L.unknown_keys(t, prefix, known, table_title(table));
         if (stages) {
             d.stages.emplace_back();
             d.stages.back().line = line;
@@ -469,7 +471,7 @@ Design read_root(Loader &L, const toml::table &root) {
     if (d.start_altitude_m == 0) d.start_altitude_m = 0;
     read_dispersion(L, root, d);
     read_guidance(L, root, d);
-    d.lines = L.lines_;
+    d.lines = std::move(L.lines_);
     return d;
 }
 

@@ -4,8 +4,8 @@
 #include <allegro.h>
 
 #include <cmath>
+#include <memory>
 #include <optional>
-#include <vector>
 
 #include "driver/constants.h"
 #include "driver/driver.h"
@@ -44,20 +44,22 @@ constexpr size_t LOG_BATCH = 1 << 16;  // bytes
 
 class LogBatch {
 public:
-    explicit LogBatch(FILE *f) : f_(f), buf_(f != nullptr ? LOG_BATCH + LOG_LINE_BYTES : 0) {}
+    // Left uninitialised: zeroing it would touch every page of it, 16 page
+    // faults, in a flight that may write only a few lines.
+    explicit LogBatch(FILE *f) : f_(f), buf_(f != nullptr ? new char[LOG_BATCH + LOG_LINE_BYTES] : nullptr) {}
     ~LogBatch() { flush(); }
     void line() {
-        used_ = static_cast<size_t>(log_line_text(buf_.data() + used_) - buf_.data());
+        used_ = static_cast<size_t>(log_line_text(buf_.get() + used_) - buf_.get());
         if (used_ >= LOG_BATCH) flush();
     }
     void flush() {
-        if (used_ > 0) fwrite(buf_.data(), 1, used_, f_);
+        if (used_ > 0) fwrite(buf_.get(), 1, used_, f_);
         used_ = 0;
     }
 
 private:
     FILE *f_;
-    std::vector<char> buf_;
+    std::unique_ptr<char[]> buf_;
     size_t used_ = 0;
 };
 
