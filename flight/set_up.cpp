@@ -57,12 +57,13 @@ RangeExit fly_until_out_of_range(int max_steps) {
             return r;
         }
         for (int i = 1; i <= st_nb + 1; i++) {
-            r.body = body_name(i);
             r.what = non_finite(i);
-            if (r.what != RangeExit::none) return r;
-            if (!in_model_range(i)) {
+            if (r.what == RangeExit::none && !in_model_range(i)) {
                 r.what = RangeExit::light_speed;
                 r.speed_m_s = speed[i];
+            }
+            if (r.what != RangeExit::none) {
+                r.body = body_name(i);  // named only here: naming every body at every step was a fifth of the probe
                 return r;
             }
         }

@@ -225,6 +225,8 @@ TEST(DesignCheck, OverflowIsFoundAndTheLargestValueNamed) {
     EXPECT_EQ(w.key, "stage[1].thrust_n");
     EXPECT_EQ(w.line, 13);
     EXPECT_NE(w.message.find("overflows"), std::string::npos) << w.message;
+    // The first body out of range is named: stage 1, ahead of the payload it carries.
+    EXPECT_NE(w.message.find("at t = 0.1 s the speed of stage 1, "), std::string::npos) << w.message;
     // Huge masses overflow the sum of the masses at the start.
     const Design heavy = parse_design(edited("structure_mass_kg = 300", "structure_mass_kg = 3e38",
                                              "").replace(std::string(BASE).find("payload_mass_kg = 100"), 21,
