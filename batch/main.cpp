@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <unistd.h>
@@ -74,10 +73,11 @@ int refuse_clash(const std::string &option, const std::string &output, const std
     return usage(option + " " + output + " is " + input + ", an input of this command: it would be destroyed");
 }
 
-// Each subcommand: its options, added to the command line in the order
-// --help shows them, and run() with what was parsed. run() returns the exit
-// status of a wrong command line (said as a usage error) or exit_done, and
-// throws Error for bad data or a failed write.
+// Each subcommand: made with its name and description; its options, added
+// by add_options() in the order --help shows them; and run() with what was
+// parsed. run() returns the exit status of a wrong command line (said as a
+// usage error) or exit_done, and throws Error for bad data or a failed
+// write.
 
 struct FlyCommand {
     FlyConfig c;
@@ -86,9 +86,11 @@ struct FlyCommand {
     CLI::App *app;
     CLI::Option *until = nullptr, *steps_option = nullptr, *flown = nullptr;
 
-    FlyCommand(CLI::App &parent, bool with_options) {
+    explicit FlyCommand(CLI::App &parent) {
         app = parent.add_subcommand("fly", "Fly one design without a window; its log is tavro's data.txt, byte for byte");
-        if (!with_options) return;
+    }
+
+    void add_options() {
         CLI::Option *design = app->add_option("design", c.design_path, "Design file (.toml)");
         CLI::Option *answers = app->add_option("--answers", c.answers_path, "A file of dialogue answers instead of a design");
         design->excludes(answers);
@@ -136,9 +138,11 @@ struct McCommand {
     long runs = 0;
     CLI::App *app;
 
-    McCommand(CLI::App &parent, bool with_options) {
+    explicit McCommand(CLI::App &parent) {
         app = parent.add_subcommand("mc", "Monte Carlo run of a design's [dispersion], one JSON line a flight");
-        if (!with_options) return;
+    }
+
+    void add_options() {
         c.jobs = default_jobs();  // the cores online: a file read, only where mc is run
         c.id.max_steps = MC_DEFAULT_MAX_STEPS;
         app->add_option("design", design_path, "Design file (.toml) with a [dispersion] table")->required();
@@ -218,9 +222,11 @@ struct DesignCommand {
     DesignConfig c;
     CLI::App *app;
 
-    DesignCommand(CLI::App &parent, bool with_options) {
+    explicit DesignCommand(CLI::App &parent) {
         app = parent.add_subcommand("design", "Write flight I's sampled vehicle of a Monte Carlo run as a plain design file");
-        if (!with_options) return;
+    }
+
+    void add_options() {
         app->add_option("design", c.design_path, "Design file (.toml) with a [dispersion] table")->required();
         app->add_option("--seed", c.seed, "Seed of the run")->required()->check(whole_number_at_most(SEED_MAX, false));
         app->add_option("--index", c.index, "Flight index, from 0")->required()->check(whole_number_at_most(RUNS_MAX - 1, true));
@@ -240,9 +246,11 @@ struct MergeCommand {
     std::string merged;
     CLI::App *app;
 
-    MergeCommand(CLI::App &parent, bool with_options) {
+    explicit MergeCommand(CLI::App &parent) {
         app = parent.add_subcommand("merge", "Put the parts of a sharded run back together, in index order");
-        if (!with_options) return;
+    }
+
+    void add_options() {
         app->add_option("parts", parts, "Part files (from mc --shard)")->required();
         app->add_option("-o,--output", merged, "Merged run file; default: standard output");
     }
@@ -259,9 +267,11 @@ struct SummaryCommand {
     bool json = false;
     CLI::App *app;
 
-    SummaryCommand(CLI::App &parent, bool with_options) {
+    explicit SummaryCommand(CLI::App &parent) {
         app = parent.add_subcommand("summary", "Statistics, ellipses and plots of a run file");
-        if (!with_options) return;
+    }
+
+    void add_options() {
         app->add_option("runs", runs_file, "Run file (from mc or merge)")->required();
         app->add_flag("--json", json, "Print the summary as JSON");
         app->add_option("--plot", png, "Also draw it into FILE: .png, .svg or .pdf, by the name")->type_name("FILE");
@@ -282,22 +292,13 @@ struct SummaryCommand {
     }
 };
 
-// The subcommand named by the first argument, or "" when it names none.
-std::string named_subcommand(int argc, char **argv) {
-    if (argc < 2) return "";
-    for (const char *sub : {"fly", "mc", "design", "merge", "summary"})
-        if (std::strcmp(argv[1], sub) == 0) return sub;
-    return "";
-}
+// The first argument when it is a word rather than an option, or "".
+std::string first_word(int argc, char **argv) { return argc >= 2 && argv[1][0] != '-' ? argv[1] : ""; }
 
-// A word that is no subcommand, named as such rather than as an extra
-// argument; "" when the first argument is an option or a subcommand.
-std::string unknown_subcommand(CLI::App &app, int argc, char **argv) {
-    if (argc < 2 || argv[1][0] == '-') return "";
-    const std::string first = argv[1];
+bool is_subcommand(CLI::App &app, const std::string &word) {
     for (const CLI::App *sub : app.get_subcommands({}))
-        if (sub->get_name() == first) return "";
-    return first;
+        if (sub->get_name() == word) return true;
+    return false;
 }
 
 }  // namespace
@@ -312,17 +313,24 @@ int main(int argc, char **argv) {
     app.footer("Exit status: 0 done, 1 bad data or a failed write (standard output included), 2 a wrong command line: "
                "a number out of its range, or an output that is one of the inputs (through any path).\n"
                "Outputs are written whole through a temporary beside them; devices, pipes and links to them in place.");
-    // Once a subcommand is named, no other one's options can be reached;
-    // building them all would be most of the command line's start-up.
-    const std::string named = named_subcommand(argc, argv);
-    FlyCommand fly(app, named.empty() || named == "fly");
-    McCommand mc(app, named.empty() || named == "mc");
-    DesignCommand design(app, named.empty() || named == "design");
-    MergeCommand merge(app, named.empty() || named == "merge");
-    SummaryCommand summary(app, named.empty() || named == "summary");
+    FlyCommand fly(app);
+    McCommand mc(app);
+    DesignCommand design(app);
+    MergeCommand merge(app);
+    SummaryCommand summary(app);
 
-    const std::string unknown = unknown_subcommand(app, argc, argv);
-    if (!unknown.empty()) return usage("unknown subcommand '" + unknown + "': fly, mc, design, merge or summary");
+    // A word that is no subcommand is named as such rather than as an extra argument.
+    const std::string first = first_word(argc, argv);
+    const bool named = is_subcommand(app, first);
+    if (!first.empty() && !named) return usage("unknown subcommand '" + first + "': fly, mc, design, merge or summary");
+    // Once a subcommand is named, no other one's options can be reached:
+    // building them all was most of the command line's start-up.
+    auto wanted = [&](const CLI::App *sub) { return !named || sub->get_name() == first; };
+    if (wanted(fly.app)) fly.add_options();
+    if (wanted(mc.app)) mc.add_options();
+    if (wanted(design.app)) design.add_options();
+    if (wanted(merge.app)) merge.add_options();
+    if (wanted(summary.app)) summary.add_options();
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
