@@ -34,8 +34,12 @@ row() {
     local a b
     a=$(median < j1)
     b=$(median < j2)
-    echo "| $label | $(load) | $(printf %.2f "$a") | $(printf %.2f "$b") | $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", b / a }') |"
+    echo "| $label | $(load) | $(printf %.2f "$a") ($(spread < j1)) | $(printf %.2f "$b") ($(spread < j2)) | $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", b / a }') |"
 }
+
+# The lowest and highest of the numbers on standard input, "LOW–HIGH": how
+# far single solves wander, against which the ratio of the medians is read.
+spread() { sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f–%.2f", lo, hi }'; }
 
 solves() {
     local load=$1 n=${TAVRO_BENCH_SOLVES:-3}
@@ -48,7 +52,7 @@ solves() {
 
 echo "tavro-tune on $(nproc) cores: $(cpu_model); medians of $pairs"
 echo
-echo "| Solve | Load average | -j 1 wall (s) | -j 2 wall (s) | -j 2 / -j 1 |"
+echo "| Solve | Load average | -j 1 wall (s), median (range) | -j 2 wall (s), median (range) | -j 2 / -j 1 |"
 echo "|---|---|---|---|---|"
 solves "as the machine is"
 start_spinning
