@@ -9,8 +9,8 @@
 #
 # Where the build has them (TAVRO_TESTS on), the same commands linked with
 # the real window library (nowindow/tests: tavro-batch-real-window,
-# tavro-design-real-window) are run beside the commands, one run of each in
-# turn, so that both columns see the same load. Not a test.
+# tavro-design-real-window) are run beside the commands, in turns of 10
+# runs each, so that both columns see the same load. Not a test.
 #
 #   bench/startup.sh [BUILD_DIR]      (default: build)
 #
@@ -34,7 +34,7 @@ c++ -O2 empty.cpp -o empty-cpp
 # over $runs runs, the two taking turns in blocks of 10 runs: both see the
 # same load, and neither pays for the caches that the other one's very
 # different process has just filled (run by run, the small command was
-# charged some 3 ms for the window library's 19 libraries before it).
+# charged some 2 ms for the window library's 19 libraries before it).
 cpu_ms() {
     python3 - "$runs" "$@" <<'PY'
 import os, sys
