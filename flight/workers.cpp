@@ -138,6 +138,16 @@ bool WorkerPool::send(int worker, const std::string &task) {
     return w.task_fd >= 0 && send_frame(w.task_fd, task);
 }
 
+bool WorkerPool::pause(int worker) {
+    const Worker &w = workers_[static_cast<size_t>(worker)];
+    return w.pid > 0 && kill(w.pid, SIGSTOP) == 0;
+}
+
+bool WorkerPool::resume(int worker) {
+    const Worker &w = workers_[static_cast<size_t>(worker)];
+    return w.pid > 0 && kill(w.pid, SIGCONT) == 0;
+}
+
 std::vector<WorkerEvent> WorkerPool::wait(int timeout_ms) {
     std::vector<WorkerEvent> events;
     std::vector<pollfd> fds;
@@ -188,6 +198,7 @@ void WorkerPool::finish(bool kill_first) {
         if (w.task_fd >= 0) close(w.task_fd);
         w.task_fd = -1;
         if (w.pid > 0 && kill_first) kill(w.pid, SIGTERM);
+        if (w.pid > 0) kill(w.pid, SIGCONT);  // a paused worker reads the end of its tasks, or dies, only once it runs
     }
     for (Worker &w : workers_) {
         if (w.pid > 0) waitpid(w.pid, nullptr, 0);

@@ -61,6 +61,11 @@ public:
     // the worker no longer takes tasks.
     bool send(int worker, const std::string &task);
 
+    // Stop a worker where it stands (SIGSTOP), so that it takes no CPU at
+    // all, and let it go on (SIGCONT). False when it has ended.
+    bool pause(int worker);
+    bool resume(int worker);
+
     // Wait up to timeout_ms (a signal ends the wait early) and return what
     // has come in since: every whole message, in the order each worker sent
     // them, and the end of each worker whose pipe closed (reaped by then).
@@ -69,8 +74,8 @@ public:
     std::vector<WorkerEvent> wait(int timeout_ms);
 
     // No more tasks: close the task pipes, so that idle workers leave, and
-    // reap them all; with `kill_first` they are sent SIGTERM first. The
-    // messages not yet read are dropped.
+    // reap them all; with `kill_first` they are sent SIGTERM first. Paused
+    // workers are let go on. The messages not yet read are dropped.
     void finish(bool kill_first);
 
 private:

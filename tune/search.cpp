@@ -5,18 +5,23 @@
 // finished, or else the best of all, whatever the number of workers; so a
 // start above the lowest unfinished one is speculation, work that a start
 // below it may make useless. A second worker must never make a solve
-// slower than one worker. So worker 0, the lead, runs at the normal
-// priority and always works on the lowest unfinished start (the sequence
-// one worker would run, skipping what others have finished), and the other
-// workers run ahead on the starts above it in the idle scheduling class
+// slower than one worker. So the calling process itself is the lead, as
+// it is with one worker: at the normal priority it always works on the
+// lowest unfinished start (the sequence one worker would run, skipping
+// what others have finished), and the worker processes run ahead on the
+// starts above it in the idle scheduling class
 // (SCHED_IDLE; nice 19 where that is refused): on an idle core they finish
 // starts that the lead then skips, on a busy machine they take nearly
 // nothing from it. Only when the start that the lead would run next is
 // progressing well in a speculative worker (judged over a while, never by
 // default) does the lead go ahead to a start of its own; once that worker
 // falls behind, the lead drops its own start and runs the lowest one
-// itself. A start finished anywhere is dropped everywhere else at its next
-// flight.
+// itself. A worker that falls behind is stopped outright (SIGSTOP) for a
+// while, then judged afresh: even in the idle class a process that can run
+// may change how the scheduler shares a busy machine, and a stopped one
+// cannot, so on a machine with no core to spare the solve is the
+// one-worker solve. A start finished anywhere is dropped everywhere else
+// at its next flight.
 #include "tune/search.h"
 
 #include <nlopt.hpp>
@@ -30,6 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -46,10 +52,11 @@ constexpr double POLISH_STEP_SHARE = 0.25; // 1: the polishing search's first st
 constexpr double XTOL_REL = 1e-7;        // 1: a local search ends once its steps are this small
 constexpr double PROGRESS_S = 0.25;      // s: between two progress reports of the search
 constexpr double NOTE_S = 0.05;          // s: between two notes of a worker (its pace is judged by them)
-constexpr int POLL_MS = 50;              // ms: longest wait for a worker's message
+constexpr double HEAR_S = 0.05;          // s: between two looks of the lead at the workers' messages (each a system call)
 constexpr int SPECULATIVE_NICE = 19;     // the lowest priority: speculative workers take only idle cores
 constexpr double JUDGE_AFTER_S = 0.2;    // s: a worker's pace on a start is judged only after this long on it
 constexpr double BEHIND_SHARE = 0.5;     // 1: a worker below this share of the lead's flights per second has fallen behind
+constexpr double PAUSE_S = 1.0;          // s: a worker that fell behind is stopped this long, then judged afresh
 constexpr int MAX_PLAN = 64;             // numbers: room in a message; a plan of 10 stages has 15
 
 using Clock = std::chrono::steady_clock;
@@ -252,7 +259,8 @@ public:
     Dealer(int starts, int workers, volatile int32_t *drop_flags)
         : starts_(starts), drop_(drop_flags), runners_(static_cast<size_t>(starts), 0),
           running_(static_cast<size_t>(workers), -1), began_(static_cast<size_t>(workers)),
-          start_flights_(static_cast<size_t>(workers), 0), born_(Clock::now()) {}
+          start_flights_(static_cast<size_t>(workers), 0), paused_(static_cast<size_t>(workers), false),
+          resume_at_(static_cast<size_t>(workers)), born_(Clock::now()) {}
 
     // The start that worker w (free) runs next, or -1 for none.
     int next_for(int w, const std::map<int, StartOutcome> &done) const {
@@ -297,6 +305,36 @@ public:
     }
 
     bool idle(int w) const { return running_[static_cast<size_t>(w)] < 0; }
+
+    // The speculative workers to stop now: on a start, judged, and below
+    // BEHIND_SHARE of the lead's pace.
+    std::vector<int> to_pause() const {
+        std::vector<int> ws;
+        const auto now = Clock::now();
+        const double lead = lead_pace(now);
+        if (lead == 0) return ws;
+        for (size_t w = LEAD + 1; w < running_.size(); w++)
+            if (running_[w] >= 0 && !paused_[w] && pace_kept(w, now, lead) == 0) ws.push_back(static_cast<int>(w));
+        return ws;
+    }
+    void paused(int w) {
+        paused_[static_cast<size_t>(w)] = true;
+        resume_at_[static_cast<size_t>(w)] = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(PAUSE_S));
+    }
+    // The stopped workers whose pause is over.
+    std::vector<int> to_resume() const {
+        std::vector<int> ws;
+        const auto now = Clock::now();
+        for (size_t w = LEAD + 1; w < paused_.size(); w++)
+            if (paused_[w] && now >= resume_at_[w]) ws.push_back(static_cast<int>(w));
+        return ws;
+    }
+    // A worker goes on with its start: its pace is judged from here.
+    void resumed(int w) {
+        paused_[static_cast<size_t>(w)] = false;
+        began_[static_cast<size_t>(w)] = Clock::now();
+        start_flights_[static_cast<size_t>(w)] = 0;
+    }
 
 private:
     static constexpr int LEAD = 0;
@@ -356,6 +394,8 @@ private:
     std::vector<int> running_;               // per worker: its start, -1 when idle
     std::vector<Clock::time_point> began_;   // per worker: when its start began
     std::vector<long> start_flights_;        // per worker: flights of its start so far
+    std::vector<bool> paused_;               // per worker: stopped for falling behind
+    std::vector<Clock::time_point> resume_at_;  // per paused worker: when it goes on
     long lead_flights_ = 0;
     Clock::time_point born_;
     int called_back_ = -1;                   // the lead's start last dropped for falling behind
@@ -489,68 +529,163 @@ StartOutcome outcome_of(const Message &m) {
 
 }  // namespace
 
+namespace {
+
+// A search with speculative workers. This process is the lead: it runs the
+// starts in order, as run_here does, so that on a busy machine the solve
+// is the one-worker solve; between two of its flights it hears the
+// workers, deals the idle ones the lowest unclaimed starts, and drops its
+// own start when a worker has finished it, when the search is settled or
+// when it must come back to the lowest start (see Dealer).
+class LeadSearch {
+public:
+    LeadSearch(const SearchSetup &setup, const SearchProgress &progress)
+        : setup_(setup), progress_(progress), drop_(setup.starts), flags_(drop_.flags()),
+          pool_(
+              setup.workers - 1,
+              [&setup, flags = flags_](int, const std::string &task, const WorkerSend &send) {
+                  serve_start(setup, flags, task, send);
+              },
+              [](int) { run_only_when_idle(); }),
+          dealer_(setup.starts, setup.workers, flags_), done_(known_starts(setup)) {
+        for (const auto &kv : done_) flags_[kv.first] = DROP;
+    }
+
+    SearchResult run() {
+        const auto note = [this](Local &L) { after_flight(L); };
+        while (!settled(done_, setup_, answer_)) {
+            const int s = dealer_.next_for(LEAD, done_);  // some start is unfinished, so s >= 0
+            dealer_.begin(LEAD, s);
+            lead_on_ = s;
+            deal_idle();
+            long unreported = 0;
+            bool dropped = false;
+            const StartOutcome o = run_start(setup_, s, note, unreported, &flags_[s], &dropped, 0);
+            if (failure_) std::rethrow_exception(failure_);
+            count_lead(unreported);
+            dealer_.end(LEAD);
+            lead_on_ = -1;
+            if (!dropped && !done_.count(s)) {
+                done_[s] = o;
+                dealer_.finished(s);
+            }
+            closest_ = std::min(closest_, o.merit);
+            hear();
+            if (progress_) progress_(static_cast<int>(done_.size()), flights_, closest_);
+        }
+        pool_.finish(true);
+        SearchResult r;
+        r.best = answer_;
+        r.found = answer_.on_target;
+        r.flights = flights_;
+        r.starts_run = static_cast<int>(done_.size());
+        r.finished = done_;
+        return r;
+    }
+
+private:
+    static constexpr int LEAD = 0;  // the lead's number with the Dealer; pool worker k is its k + 1
+
+    // After each of the lead's flights (and memo hits); it hears the
+    // workers at most every HEAR_S, since a system call costs the flight
+    // that follows it more than the call itself. Nothing may be thrown
+    // through NLopt, which would take it for its own failure: a failure is
+    // kept, the lead's start dropped, and run() rethrows it.
+    void after_flight(Local &L) {
+        count_lead(L.unreported);
+        L.unreported = 0;
+        closest_ = std::min(closest_, L.out.merit);
+        const Clock::time_point now = Clock::now();
+        if (now - last_heard_ < std::chrono::duration<double>(HEAR_S)) return;
+        last_heard_ = now;
+        bool over = true;
+        try {
+            over = hear();
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+        if (over) __atomic_store_n(&flags_[lead_on_], DROP, __ATOMIC_RELAXED);
+        if (progress_ && Clock::now() - last_progress_ > std::chrono::duration<double>(PROGRESS_S)) {
+            progress_(static_cast<int>(done_.size()), flights_, closest_);
+            last_progress_ = Clock::now();
+        }
+    }
+
+    void count_lead(long flights) {
+        flights_ += flights;
+        dealer_.flown(LEAD, flights);
+    }
+
+    // Take what the workers have sent, without waiting; unless that
+    // settles the search (then true), deal the idle workers and call the
+    // lead back when it is ahead of a lowest start that has fallen behind.
+    bool hear() {
+        for (const WorkerEvent &e : pool_.wait(0)) {
+            const Message m = message_of(e);
+            const int w = e.worker + 1;
+            flights_ += m.flights;
+            dealer_.flown(w, m.flights);
+            closest_ = std::min(closest_, m.merit);
+            if (m.kind == PROGRESS) continue;
+            if (m.kind == DONE && !done_.count(m.index)) {
+                done_[m.index] = outcome_of(m);
+                dealer_.finished(m.index);
+            }
+            dealer_.end(w);
+        }
+        StartOutcome answer;
+        if (settled(done_, setup_, answer)) return true;
+        dealer_.call_lead_back(done_);
+        pause_or_resume();
+        deal_idle();
+        return false;
+    }
+
+    void pause_or_resume() {
+        for (int w : dealer_.to_pause())
+            if (pool_.pause(w - 1)) dealer_.paused(w);
+        for (int w : dealer_.to_resume()) {
+            pool_.resume(w - 1);
+            dealer_.resumed(w);
+        }
+    }
+
+    void deal_idle() {
+        for (int w = LEAD + 1; w < setup_.workers; w++) {
+            if (!dealer_.idle(w)) continue;
+            const int s = dealer_.next_for(w, done_);
+            if (s < 0) return;
+            dealer_.begin(w, s);
+            const int32_t i = s;
+            if (!pool_.send(w - 1, std::string(reinterpret_cast<const char *>(&i), sizeof i)))
+                throw std::runtime_error("a worker stopped taking starts");
+        }
+    }
+
+    const SearchSetup &setup_;
+    const SearchProgress &progress_;
+    DropFlags drop_;
+    volatile int32_t *flags_;
+    WorkerPool pool_;
+    Dealer dealer_;
+    std::map<int, StartOutcome> done_;
+    StartOutcome answer_;
+    int lead_on_ = -1;                    // the lead's start, -1 between two
+    long flights_ = 0;
+    double closest_ = INFINITY;
+    Clock::time_point last_progress_ = Clock::now();
+    Clock::time_point last_heard_ = Clock::now();
+    std::exception_ptr failure_;
+};
+
+}  // namespace
+
 SearchResult search(const SearchSetup &setup, const SearchProgress &progress) {
     if (setup.starts < 1) throw std::runtime_error("no start to search from");
     if (plan_size(static_cast<int>(setup.frame.separation_s.size())) > MAX_PLAN) throw std::runtime_error("too many stages");
     if (setup.workers <= 1) return run_here(setup, progress);
     if (std::optional<SearchResult> r = settled_already(setup)) return *r;
-
-    DropFlags drop(setup.starts);
-    volatile int32_t *drop_flags = drop.flags();
-    WorkerPool pool(
-        setup.workers,
-        [&setup, drop_flags](int, const std::string &task, const WorkerSend &send) {
-            serve_start(setup, drop_flags, task, send);
-        },
-        [](int w) {
-            if (w != 0) run_only_when_idle();
-        });
-    Dealer dealer(setup.starts, setup.workers, drop_flags);
-
-    std::map<int, StartOutcome> done = known_starts(setup);
-    for (const auto &kv : done) drop_flags[kv.first] = DROP;
-    long flights = 0;
-    double closest = INFINITY;
-    StartOutcome answer;
-    bool have = false;
-    auto deal = [&](int w) {
-        const int s = dealer.next_for(w, done);
-        if (s < 0) return;
-        dealer.begin(w, s);
-        const int32_t i = s;
-        if (!pool.send(w, std::string(reinterpret_cast<const char *>(&i), sizeof i)))
-            throw std::runtime_error("a worker stopped taking starts");
-    };
-    for (int w = 0; w < setup.workers; w++) deal(w);
-    while (!have) {
-        for (const WorkerEvent &e : pool.wait(POLL_MS)) {
-            const Message m = message_of(e);
-            flights += m.flights;
-            dealer.flown(e.worker, m.flights);
-            closest = std::min(closest, m.merit);
-            if (m.kind == PROGRESS) continue;
-            if (m.kind == DONE && !done.count(m.index)) {
-                done[m.index] = outcome_of(m);
-                dealer.finished(m.index);
-            }
-            dealer.end(e.worker);
-        }
-        have = !done.empty() && settled(done, setup, answer);
-        if (!have) {
-            dealer.call_lead_back(done);
-            for (int w = 0; w < setup.workers; w++)
-                if (dealer.idle(w)) deal(w);
-        }
-        if (progress) progress(static_cast<int>(done.size()), flights, closest);
-    }
-    pool.finish(true);
-    SearchResult r;
-    r.best = answer;
-    r.found = answer.on_target;
-    r.flights = flights;
-    r.starts_run = static_cast<int>(done.size());
-    r.finished = done;
-    return r;
+    return LeadSearch(setup, progress).run();
 }
 
 }  // namespace tavro::tune

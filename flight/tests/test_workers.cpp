@@ -1,7 +1,8 @@
 // The worker pool under tavro-batch mc and tavro-tune: tasks and messages
 // of any size arrive whole and in order, the workers run in processes of
-// their own, the parent's other descriptors do not stay open in them, and
-// a worker that dies is reported with its status.
+// their own, the parent's other descriptors do not stay open in them, a
+// paused worker does nothing until it goes on, and a worker that dies is
+// reported with its status.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@ constexpr int WAIT_MS = 1000;        // ms: one wait of the parent
 constexpr int WAITS_MAX = 60;        // waits before a test gives up (a minute)
 constexpr size_t BIG = 1 << 20;      // bytes: far more than a pipe holds
 constexpr int DIED_STATUS = 3;       // exit status of the worker made to die
+constexpr int PAUSED_MS = 300;       // ms: a paused worker is watched this long for an answer it must not give
 
 // Every event until `messages` messages have come, or the waits run out.
 std::vector<WorkerEvent> gather(WorkerPool &pool, size_t messages) {
@@ -158,6 +160,27 @@ TEST(WorkerPool, AWorkerThatDiesIsReportedWithItsStatus) {
     EXPECT_FALSE(pool.open(1));
     EXPECT_TRUE(pool.open(0));
     EXPECT_FALSE(pool.send(1, "x"));  // it takes no more tasks
+}
+
+// A paused worker serves nothing until it goes on; one still paused when
+// the pool finishes, killed or not, is let go on, so finishing does not
+// wait for it for ever.
+TEST(WorkerPool, APausedWorkerServesNothingUntilItGoesOn) {
+    for (bool kill_first : {false, true}) {
+        SCOPED_TRACE(kill_first);
+        WorkerPool pool(1, [](int, const std::string &task, const WorkerSend &send) { send(task); });
+        ASSERT_TRUE(pool.pause(0));
+        ASSERT_TRUE(pool.send(0, "a"));
+        EXPECT_TRUE(pool.wait(PAUSED_MS).empty());
+        ASSERT_TRUE(pool.resume(0));
+        const std::vector<WorkerEvent> got = gather(pool, 1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].message, "a");
+        ASSERT_TRUE(pool.pause(0));
+        pool.finish(kill_first);
+        EXPECT_FALSE(pool.open(0));
+        EXPECT_FALSE(pool.pause(0));  // reaped: no process to stop
+    }
 }
 
 TEST(WriteAll, FailsWhenNobodyReads) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -322,6 +323,34 @@ TEST(TuneSearch, TheStartThatSteersLeast) {
     EXPECT_EQ(k.flights, 0);
     EXPECT_EQ(k.best.index, all.best.index);
     EXPECT_EQ(k.best.plan, all.best.plan);
+}
+
+// A worker that dies mid-search ends the search with an error that names
+// how it died, heard by the lead between two of its own flights; it is not
+// taken for the local search giving up, nor left waiting.
+TEST(TuneSearch, AWorkerThatDiesEndsTheSearch) {
+    SearchSetup s;
+    s.base = load_design(example("sounding-rocket.toml"));
+    s.frame = frame_of(s.base);
+    s.target = {50000 * M_PER_KM, 50000 * M_PER_KM};  // out of reach: every start runs whole
+    s.starts = 8;
+    s.evals_per_start = DEFAULT_EVALS;
+    s.workers = 2;
+    // The workers are this test process's only children.
+    const std::string children = "/proc/self/task/" + std::to_string(getpid()) + "/children";
+    int killed = 0;
+    auto kill_workers = [&](int, long, double) {
+        std::ifstream in(children);
+        for (pid_t pid; in >> pid;)
+            if (kill(pid, SIGKILL) == 0) killed++;
+    };
+    try {
+        search(s, kill_workers);
+        ADD_FAILURE() << "the search ended without an error";
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "a worker died of signal 9");
+    }
+    EXPECT_GT(killed, 0);
 }
 
 // The one-stage vehicle with far more delta-v than a low orbit takes (Isp
