@@ -8,7 +8,8 @@
 #   bench/tune_workers.sh [TAVRO-TUNE]      (default: build/tune/tavro-tune)
 #
 # Environment: TAVRO_BENCH_PAIRS (pairs per row, default 3),
-# TAVRO_BENCH_SOLVES (the first 1, 2 or 3 solves of each load, default 3).
+# TAVRO_BENCH_SOLVES (the first 1, 2 or 3 solves of each load, default 3),
+# TAVRO_BENCH_LOADS ("idle busy", the default, or either alone).
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 tune=$(realpath "${1:-$src/build/tune/tavro-tune}")
@@ -24,7 +25,9 @@ row() {
     shift
     : > j1; : > j2
     for ((p = 1; p <= pairs; p++)); do
-        for j in 1 2; do
+        # Every other pair in the other order, so that a machine that
+        # speeds up or slows down over the row favours neither column.
+        for j in $( ((p % 2)) && echo 1 2 || echo 2 1); do
             t0=$(now)
             "$tune" "$@" -j $j --json -o out$j.toml > out$j.json 2> /dev/null || true
             awk -v a="$t0" -v b="$(now)" 'BEGIN { print b - a }' >> j$j
@@ -54,7 +57,10 @@ echo "tavro-tune on $(nproc) cores: $(cpu_model); medians of $pairs"
 echo
 echo "| Solve | Load average | -j 1 wall (s), median (range) | -j 2 wall (s), median (range) | -j 2 / -j 1 |"
 echo "|---|---|---|---|---|"
-solves "as the machine is"
-start_spinning
-solves "every core spinning"
-stop_spinning
+loads=${TAVRO_BENCH_LOADS:-idle busy}
+[[ " $loads " = *" idle "* ]] && solves "as the machine is"
+if [[ " $loads " = *" busy "* ]]; then
+    start_spinning
+    solves "every core spinning"
+    stop_spinning
+fi

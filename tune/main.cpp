@@ -77,7 +77,7 @@ void add_options(CLI::App &app, Options &o) {
     app.add_option("-o,--output", o.out_path, "the tuned design file to write (default: NAME-tuned.toml in the current directory)");
     app.add_flag("--json", o.json, "print the result as JSON");
     app.add_option("--tolerance", o.tolerance_km, "how close each apsis must come (km)")->capture_default_str()->check(number_between(TOLERANCE_MIN_KM, ALTITUDE_MAX_KM, "km"));
-    app.add_option("-j,--jobs,--workers", o.workers, "worker processes (default: one per core; --workers is the old name)")->check(CLI::Range(1, 256));
+    app.add_option("-j,--jobs,--workers", o.workers, "processes that fly starts, this one included (default: one per core; --workers is the old name)")->check(CLI::Range(1, 256));
     app.add_option("--seed", o.seed, "seed of the random start plans")->capture_default_str()->check(whole_number_at_most(UINT64_MAX, false));
     app.add_option("--starts", req.starts, "local searches per solve")->capture_default_str()->check(CLI::Range(1, 100000));
     app.add_option("--evals", req.evals_per_start, "flights of each local search, at most")->capture_default_str()->check(CLI::Range(1, 100000000));

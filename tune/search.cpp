@@ -1,5 +1,6 @@
-// search.cpp: the local NLopt searches, and how they are dealt to the
-// worker processes (flight/workers.h) that run them side by side.
+// search.cpp: the local NLopt searches, and how they are dealt between
+// this process and the worker processes (flight/workers.h) that run them
+// side by side.
 //
 // The answer is the lowest start on target once every lower start has
 // finished, or else the best of all, whatever the number of workers; so a
@@ -637,7 +638,9 @@ private:
         if (settled(done_, setup_, answer)) return true;
         dealer_.call_lead_back(done_);
         pause_or_resume();
-        deal_idle();
+        // The lead chooses first: a worker dealt the start that the lead is
+        // about to take would run it twice, side by side, each time.
+        if (lead_on_ >= 0 && !done_.count(lead_on_)) deal_idle();
         return false;
     }
 

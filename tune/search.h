@@ -1,8 +1,8 @@
 // search.h: the multi-start search for a pitch plan that puts a design on
 // its target orbit. Each start is one local NLopt optimisation from its own
-// start plan; starts run in worker processes (fork), since the models keep
-// their state program-wide, and the answer is the same whatever the number
-// of workers and whichever finishes first.
+// start plan; starts run in this process and in worker processes (fork),
+// since the models keep their state program-wide, and the answer is the
+// same whatever the number of workers and whichever finishes first.
 #ifndef TAVRO_TUNE_SEARCH_H
 #define TAVRO_TUNE_SEARCH_H
 
@@ -38,7 +38,7 @@ struct SearchSetup {
     double polish_below = 0;     // 1: merit under which a start that missed goes on polishing (SBPLX)
     int polish_evals = 0;        // flights of that polishing search, at most
     uint64_t seed = 1;           // of the random start plans
-    int workers = 1;             // processes; 1 runs the starts in this process
+    int workers = 1;             // processes that fly starts, this one included; 1: no worker process
     bool least_steering = false; // answer, of the starts on target, the one that steers least
     // least_steering: the starts stop, taken in their order, once at least
     // enough_on_target of them are on target and the last `patience` have
