@@ -135,7 +135,16 @@ void WorkerPool::serve_in_child(int index, int task_fd, int result_fd, pid_t par
 
 bool WorkerPool::send(int worker, const std::string &task) {
     Worker &w = workers_[static_cast<size_t>(worker)];
-    return w.task_fd >= 0 && send_frame(w.task_fd, task);
+    if (w.task_fd < 0) return false;
+    // A worker that has died, its end not yet heard, must not take this
+    // process with it by SIGPIPE: the write fails instead.
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &old);
+    const bool sent = send_frame(w.task_fd, task);
+    sigaction(SIGPIPE, &old, nullptr);
+    return sent;
 }
 
 bool WorkerPool::pause(int worker) {

@@ -58,7 +58,8 @@ public:
     // Hand worker a task; blocks until its pipe has taken it all, so a task
     // bigger than a pipe holds waits for the worker to read it (and the
     // worker must not be waiting for its messages to be read). False when
-    // the worker no longer takes tasks.
+    // the worker no longer takes tasks: its end was heard, or it has died
+    // and its end, still to be heard, comes from wait().
     bool send(int worker, const std::string &task);
 
     // Stop a worker where it stands (SIGSTOP), so that it takes no CPU at

@@ -253,8 +253,9 @@ void serve_start(const SearchSetup &setup, const volatile int32_t *drop_flags, c
     if (!send(message_bytes(m))) _exit(1);
 }
 
-// The parent's view of the workers and the starts, and the rules by which
-// it deals the starts (see the top of this file).
+// The lead's view of the processes that fly starts and of the starts, and
+// the rules by which it deals them (see the top of this file). Process 0
+// is the lead, this one; 1 .. workers - 1 are the speculative workers.
 class Dealer {
 public:
     Dealer(int starts, int workers, volatile int32_t *drop_flags)
@@ -660,8 +661,9 @@ private:
             if (s < 0) return;
             dealer_.begin(w, s);
             const int32_t i = s;
-            if (!pool_.send(w - 1, std::string(reinterpret_cast<const char *>(&i), sizeof i)))
-                throw std::runtime_error("a worker stopped taking starts");
+            // Refused only by a worker that has died: its end, heard next,
+            // is the error.
+            if (!pool_.send(w - 1, std::string(reinterpret_cast<const char *>(&i), sizeof i))) dealer_.end(w);
         }
     }
 

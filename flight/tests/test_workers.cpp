@@ -183,6 +183,22 @@ TEST(WorkerPool, APausedWorkerServesNothingUntilItGoesOn) {
     }
 }
 
+// A task for a worker that has died, before the pool has heard of it, is
+// refused; the parent is not killed by SIGPIPE, and the worker's end
+// comes next, with its status.
+TEST(WorkerPool, ATaskForAWorkerJustDeadIsRefused) {
+    WorkerPool pool(1, [](int, const std::string &, const WorkerSend &) { _exit(DIED_STATUS); });
+    ASSERT_TRUE(pool.send(0, "x"));
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_ALL, 0, &info, WEXITED | WNOWAIT), 0);  // dead, not reaped: the pool has not heard
+    EXPECT_FALSE(pool.send(0, "y"));
+    const std::vector<WorkerEvent> events = pool.wait(WAIT_MS);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, WorkerEvent::ENDED);
+    ASSERT_TRUE(WIFEXITED(events[0].status));
+    EXPECT_EQ(WEXITSTATUS(events[0].status), DIED_STATUS);
+}
+
 TEST(WriteAll, FailsWhenNobodyReads) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);

@@ -333,7 +333,7 @@ TEST(TuneSearch, AWorkerThatDiesEndsTheSearch) {
     s.base = load_design(example("sounding-rocket.toml"));
     s.frame = frame_of(s.base);
     s.target = {50000 * M_PER_KM, 50000 * M_PER_KM};  // out of reach: every start runs whole
-    s.starts = 8;
+    s.starts = 1000;  // far more than a worker can finish before the first progress call
     s.evals_per_start = DEFAULT_EVALS;
     s.workers = 2;
     // The workers are this test process's only children.
