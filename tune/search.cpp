@@ -62,6 +62,8 @@ constexpr int MAX_PLAN = 64;             // numbers: room in a message; a plan o
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int LEAD = 0;  // the lead's number among the processes that fly starts; worker process k is k + 1
+
 // A worker's message: a progress note or a finished start, whole in one
 // write (well under PIPE_BUF, so never mixed with another's).
 struct Message {
@@ -339,8 +341,6 @@ public:
     }
 
 private:
-    static constexpr int LEAD = 0;
-
     int lowest_unfinished(const std::map<int, StartOutcome> &done) const {
         for (int s = 0; s < starts_; s++)
             if (!done.count(s)) return s;
@@ -571,7 +571,7 @@ public:
                 done_[s] = o;
                 dealer_.finished(s);
             }
-            closest_ = std::min(closest_, o.merit);
+            if (!o.plan.empty()) closest_ = std::min(closest_, o.merit);  // empty: dropped before its first flight
             hear();
             if (progress_) progress_(static_cast<int>(done_.size()), flights_, closest_);
         }
@@ -586,7 +586,6 @@ public:
     }
 
 private:
-    static constexpr int LEAD = 0;  // the lead's number with the Dealer; pool worker k is its k + 1
 
     // After each of the lead's flights (and memo hits); it hears the
     // workers at most every HEAR_S, since a system call costs the flight
@@ -627,7 +626,7 @@ private:
             const int w = e.worker + 1;
             flights_ += m.flights;
             dealer_.flown(w, m.flights);
-            closest_ = std::min(closest_, m.merit);
+            if (m.kind == PROGRESS || m.size > 0) closest_ = std::min(closest_, m.merit);  // else dropped before its first flight
             if (m.kind == PROGRESS) continue;
             if (m.kind == DONE && !done_.count(m.index)) {
                 done_[m.index] = outcome_of(m);
