@@ -588,8 +588,8 @@ public:
 private:
 
     // After each of the lead's flights (and memo hits); it hears the
-    // workers at most every HEAR_S, since a system call costs the flight
-    // that follows it more than the call itself. Nothing may be thrown
+    // workers at most every HEAR_S: a look after every flight, a system
+    // call each, measured several per cent slower on a busy machine. Nothing may be thrown
     // through NLopt, which would take it for its own failure: a failure is
     // kept, the lead's start dropped, and run() rethrows it.
     void after_flight(Local &L) {
