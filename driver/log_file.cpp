@@ -113,6 +113,7 @@ FILE *log_open() {
     }
     // A new (empty) file loses nothing by getting its header at once: a
     // run that never flies leaves it a log of no steps, as it always did.
+    // Flushed, so that the file holds it during the dialogue too.
     struct stat st;
     header_put = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
     if (header_put) log_header(log);
@@ -121,6 +122,10 @@ FILE *log_open() {
         std::lock_guard<std::mutex> hold(log_mutex);
         open_log = log;
         failed = false;
+        // A header that cannot be written is said now, with its reason; the
+        // flight's first log_written then ends the loop.
+        errno = 0;
+        if (header_put && (fflush(log) != 0 || ferror(log))) report_failure(errno);
     }
     if (!exit_hook) exit_hook = atexit(close_at_exit) == 0;
     return log;

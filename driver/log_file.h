@@ -16,8 +16,8 @@ constexpr int EXIT_RUN_FAULT = 1;
 // Open data.txt in the current directory for writing, created if missing
 // but not emptied: a run that never flies (its dialogue cut short, no
 // window) leaves the previous flight's log as it was. A file that is new
-// (or empty) gets the header line at once, so that such a run leaves it a
-// log of no steps. When the file cannot
+// (or empty) gets the header line at once, flushed, so that it holds it
+// during the dialogue and such a run leaves it a log of no steps. When the file cannot
 // be created, say why on stderr and exit with EXIT_RUN_FAULT. A process that
 // exits without log_close still has its log flushed and closed, checked, on
 // the way out.
