@@ -24,8 +24,8 @@ constexpr int EXIT_RUN_FAULT = 1;
 FILE *log_open();
 
 // The flight begins: empty the log (a regular file; a device has nothing to
-// empty) and put the header line into its stream, unless log_open put it
-// there already. When it cannot be
+// empty) and put the header line into its stream, from the file's start
+// (where log_open wrote it already, too). When it cannot be
 // emptied, say why and exit with EXIT_RUN_FAULT.
 void log_begin(FILE *log);
 
