@@ -1,7 +1,8 @@
 // plot_draw.cpp: the picture of a Monte Carlo run, drawn with PLplot (part
 // of the plotting module): under a title that names the run, the orbits at
 // burnout as a scatter of (periapsis, apoapsis) with their 1, 2 and 3 sigma
-// ellipses, and histograms of the periapsis, the apoapsis, the maximum
+// ellipses (dashed when the spread is not normal) and the smallest regions
+// holding 50, 90 and 99 % of them, and histograms of the periapsis, the apoapsis, the maximum
 // dynamic pressure and each dropped stage's impact distance with its 1, 2
 // and 3 sigma stretches.
 #include "batch/plot_draw.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "plot/canvas.h"
@@ -46,8 +48,12 @@ constexpr int LINE_SOLID = 1;          // PLplot line styles
 constexpr int LINE_DASHED = 2;
 
 // Colour map 0 entries used here.
-enum Colour { BACKGROUND = 0, INK = 1, DATA = 2, SIGMA1 = 3, SIGMA2 = 4, SIGMA3 = 5, BARS = 6, BAR_EDGE = 7, GREY = 8, COLOURS };
+enum Colour {
+    BACKGROUND = 0, INK = 1, DATA = 2, SIGMA1 = 3, SIGMA2 = 4, SIGMA3 = 5, BARS = 6, BAR_EDGE = 7, GREY = 8,
+    REGION1 = 9, REGION2 = 10, REGION3 = 11, COLOURS
+};
 const Colour SIGMA_COLOUR[] = {SIGMA1, SIGMA2, SIGMA3};
+const Colour REGION_COLOUR[] = {REGION1, REGION2, REGION3};  // the regions of REGION_SHARES, in order
 const char *const SIGMA_NAMES = "1, 2, 3 #gs: red, orange, violet";
 
 struct Range {
@@ -116,6 +122,20 @@ void orbit_panel(const double vp[4], const RunSummary &s) {
     std::vector<std::vector<double>> ex, ey;
     std::vector<int> colour;
     bool cut = false;
+    // The regions' borders, segment by segment, cut as the ellipses are.
+    std::vector<Polyline> rx_parts;
+    std::vector<int> region_colour;
+    for (size_t k = 0; k < s.orbit_regions.regions.size(); k++) {
+        const std::vector<Point2> &b = s.orbit_regions.regions[k].border;
+        for (size_t i = 0; i + 1 < b.size(); i += 2) {
+            const std::vector<double> x = {b[i].x / M_PER_KM, b[i + 1].x / M_PER_KM};
+            const std::vector<double> y = {b[i].y / M_PER_KM, b[i + 1].y / M_PER_KM};
+            for (Polyline &part : possible_orbits_part(x, y, &cut)) {
+                rx_parts.push_back(std::move(part));
+                region_colour.push_back(REGION_COLOUR[k % 3]);
+            }
+        }
+    }
     for (size_t k = 0; k < s.orbit.ellipses.size(); k++) {
         const Ellipse &e = s.orbit.ellipses[k];
         std::vector<double> x, y;
@@ -154,17 +174,33 @@ void orbit_panel(const double vp[4], const RunSummary &s) {
     plcol0(DATA);
     plssym(0, MARK_SCALE);
     plpoin(static_cast<PLINT>(px.size()), const_cast<double *>(px.data()), const_cast<double *>(py.data()), MARK_DOT);
+    // Ellipses that do not describe the spread are drawn dashed.
+    const bool normal = s.orbit.normality.normal;
+    pllsty(normal ? LINE_SOLID : LINE_DASHED);
     for (size_t k = 0; k < ex.size(); k++) {
         plcol0(colour[k]);
         plline(static_cast<PLINT>(ex[k].size()), ex[k].data(), ey[k].data());
     }
-    if (cut) {
-        plcol0(INK);
-        plschr(0, CHAR_SCALE * NOTE_SCALE);
-        plmtex("b", NOTE_LINE, 0.5, 0.5, "ellipses cut where no orbit can be (dashed borders)");
-        plschr(0, CHAR_SCALE);
+    pllsty(LINE_SOLID);
+    for (size_t k = 0; k < rx_parts.size(); k++) {
+        plcol0(region_colour[k]);
+        plline(static_cast<PLINT>(rx_parts[k].x.size()), rx_parts[k].x.data(), rx_parts[k].y.data());
+    }
+    // One note line under the frame: room for no more.
+    std::string note;
+    if (!s.orbit_regions.regions.empty()) {
+        note = "green: 50, 90, 99 % regions";
+        if (!normal) note += "; not normal: ellipses dashed";
+        if (cut) note += "; cut at the borders";
+    } else if (cut) {
+        note = "ellipses cut where no orbit can be (dashed borders)";
     }
     plcol0(INK);
+    if (!note.empty()) {
+        plschr(0, CHAR_SCALE * NOTE_SCALE);
+        plmtex("b", NOTE_LINE, 0.5, 0.5, note.c_str());
+        plschr(0, CHAR_SCALE);
+    }
 }
 
 // The run's identity and its outcome, for the page title.
@@ -242,6 +278,9 @@ bool draw(const RunSummary &s, const char *device, const char *file, std::string
     plscol0(BARS, 150, 180, 220);
     plscol0(BAR_EDGE, 60, 90, 140);
     plscol0(GREY, 130, 130, 130);
+    plscol0(REGION1, 0, 110, 40);
+    plscol0(REGION2, 40, 160, 70);
+    plscol0(REGION3, 120, 200, 120);
     plinit();
     plschr(0, CHAR_SCALE);
     pladv(0);
