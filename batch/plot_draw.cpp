@@ -77,9 +77,10 @@ void frame(const double vp[4], Range x, Range y, const char *xlabel, const char 
 
 // A histogram of values (already scaled to the axis unit): each bin its own
 // box from its left edge to its right, with vertical dashed lines at the
-// given marks (their colours by pairs: 1, 2 and 3 sigma).
+// given marks (their colours by pairs: 1, 2 and 3 sigma) and solid ones at
+// the region marks (by pairs: the stretches of REGION_SHARES).
 void histogram(const double vp[4], const std::vector<double> &v, const std::vector<double> &marks, const char *xlabel,
-               const char *title) {
+               const char *title, const std::vector<double> &region_marks = {}) {
     const Bins bins = bin_values(v, BINS_MIN, BINS_MAX);
     const double top = *std::max_element(bins.count.begin(), bins.count.end()) * (1 + RANGE_PAD);
     double xlo = bins.first, xhi = bins.first + static_cast<double>(bins.count.size()) * bins.width;
@@ -87,6 +88,7 @@ void histogram(const double vp[4], const std::vector<double> &v, const std::vect
         xlo = std::min(xlo, m);
         xhi = std::max(xhi, m);
     }
+    // (The region marks lie between the least value and the largest.)
     frame(vp, padded(xlo, xhi), {0, top}, xlabel, "flights", title);
     for (size_t b = 0; b < bins.count.size(); b++) {
         const double c = bins.count[b];
@@ -105,6 +107,10 @@ void histogram(const double vp[4], const std::vector<double> &v, const std::vect
         pljoin(marks[k], 0, marks[k], top);
     }
     pllsty(LINE_SOLID);
+    for (size_t k = 0; k < region_marks.size(); k++) {
+        plcol0(REGION_COLOUR[(k / 2) % 3]);
+        pljoin(region_marks[k], 0, region_marks[k], top);
+    }
     plcol0(INK);
 }
 
@@ -246,14 +252,19 @@ bool draw(const RunSummary &s, const char *device, const char *file, std::string
         const auto d = s.values.find("stage_" + std::to_string(z.stage) + ".impact_downrange_m");
         if (d == s.values.end() || d->second.size() < 2) continue;
         panels.push_back([&z, d](const double *vp) {
-            std::vector<double> marks;
+            std::vector<double> marks, region_marks;
             for (const Ellipse &e : z.downrange.ellipses) {
                 marks.push_back((z.downrange.mean_x - e.semi_major) / M_PER_KM);
                 marks.push_back((z.downrange.mean_x + e.semi_major) / M_PER_KM);
             }
+            for (const Stretch &r : z.regions) {
+                region_marks.push_back(r.from / M_PER_KM);
+                region_marks.push_back(r.to / M_PER_KM);
+            }
             // The colours are named once, in the orbit panel's title: this one is narrower.
-            const std::string title = "Stage " + std::to_string(z.stage) + " impact (1, 2, 3 #gs)";
-            histogram(vp, scaled(d->second, M_PER_KM), marks, "downrange (km)", title.c_str());
+            const std::string title = "Stage " + std::to_string(z.stage) + " impact (1, 2, 3 #gs" +
+                                      (z.regions.empty() ? ")" : "; 50, 90, 99 %)");
+            histogram(vp, scaled(d->second, M_PER_KM), marks, "downrange (km)", title.c_str(), region_marks);
         });
     }
     if (panels.empty()) {

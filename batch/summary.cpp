@@ -282,6 +282,7 @@ RunSummary summarize_runs(const std::string &path) {
         z.landed = zone.second.size();
         z.not_down = stage_not_down[stage];
         z.downrange = spread_of(zone.second, std::vector<double>(zone.second.size(), 0.0), true);
+        z.regions = shortest_stretches(zone.second, std::vector<double>(std::begin(REGION_SHARES), std::end(REGION_SHARES)));
         s.impacts.push_back(z);
     }
     return s;
@@ -346,6 +347,10 @@ std::string summary_text(const RunSummary &s) {
                        e.sigma, (z.downrange.mean_x - e.semi_major) / M_PER_KM, (z.downrange.mean_x + e.semi_major) / M_PER_KM,
                        100 * e.share_inside, 100 * e.normal_share);
         out += normality_text(z.downrange.normality, "impacts", "stretches");
+        for (const Stretch &r : z.regions)
+            out += fmt("  Shortest stretch holding %g %% of the impacts: %.2f to %.2f km along the ground track; %.1f %% "
+                       "of the impacts on or inside it\n",
+                       100 * r.share, r.from / M_PER_KM, r.to / M_PER_KM, 100 * r.share_inside);
     }
     return out + insertion_text(s);
 }
@@ -386,6 +391,9 @@ Json summary_json(const RunSummary &s) {
     }
     j["impact_zones"] = Json::array();
     for (const ImpactZone &z : s.impacts) {
+        Json regions = Json::array();
+        for (const Stretch &r : z.regions)
+            regions.push_back(Json{{"share", r.share}, {"from_m", r.from}, {"to_m", r.to}, {"share_inside", r.share_inside}});
         Json e = Json::array();
         for (const Ellipse &x : z.downrange.ellipses)
             e.push_back(Json{{"sigma", x.sigma},
@@ -402,7 +410,8 @@ Json summary_json(const RunSummary &s) {
                                          {"mean_downrange_m", z.downrange.n >= 2 ? Json(z.downrange.mean_x) : Json(nullptr)},
                                          {"sd_downrange_m", z.downrange.n >= 2 ? Json(std::sqrt(z.downrange.var_x)) : Json(nullptr)},
                                          {"ellipses", e},
-                                         {"normality", normality_json(z.downrange.normality)}});
+                                         {"normality", normality_json(z.downrange.normality)},
+                                         {"regions", regions}});
     }
     return j;
 }

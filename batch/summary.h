@@ -67,6 +67,7 @@ struct ImpactZone {
     // for a line that does not say).
     std::map<std::string, size_t> not_down;
     Spread downrange;    // m: mean_x and the k-sigma stretches
+    std::vector<Stretch> regions;  // m: the shortest stretches holding REGION_SHARES of the impacts
 };
 
 struct RunSummary {

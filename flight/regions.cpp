@@ -262,4 +262,26 @@ DensityRegions density_regions(const std::vector<double> &xs, const std::vector<
     return r;
 }
 
+std::vector<Stretch> shortest_stretches(std::vector<double> values, const std::vector<double> &shares) {
+    std::vector<Stretch> out;
+    const size_t n = values.size();
+    if (n < REGION_MIN_POINTS) return out;
+    std::sort(values.begin(), values.end());
+    for (double share : shares) {
+        Stretch s;
+        s.share = share;
+        const size_t k = std::clamp(static_cast<size_t>(std::ceil(share * static_cast<double>(n))), size_t{1}, n);
+        size_t best = 0;
+        for (size_t i = 1; i + k <= n; i++)
+            if (values[i + k - 1] - values[i] < values[best + k - 1] - values[best]) best = i;
+        s.from = values[best];
+        s.to = values[best + k - 1];
+        const auto lo = std::lower_bound(values.begin(), values.end(), s.from);
+        const auto hi = std::upper_bound(values.begin(), values.end(), s.to);
+        s.share_inside = static_cast<double>(hi - lo) / static_cast<double>(n);
+        out.push_back(s);
+    }
+    return out;
+}
+
 }  // namespace tavro

@@ -92,6 +92,18 @@ struct DensityRegions {
 // The regions of points (x, y) holding each share (each in (0, 1)).
 DensityRegions density_regions(const std::vector<double> &xs, const std::vector<double> &ys, const std::vector<double> &shares);
 
+// In one dimension, the smallest region that holds a share of the values,
+// as one stretch: the shortest [from, to] between two of them that holds
+// ceil(share n) of them (the leftmost of equal ones).
+struct Stretch {
+    double share = 0;         // 1: asked for
+    double from = 0, to = 0;  // in the unit of the values
+    double share_inside = 0;  // 1: of the values, on or inside it (at least share)
+};
+
+// Empty below REGION_MIN_POINTS values.
+std::vector<Stretch> shortest_stretches(std::vector<double> values, const std::vector<double> &shares);
+
 }  // namespace tavro
 
 #endif

@@ -181,6 +181,35 @@ TEST(BatchSummary, SaysWhenTheOrbitsAreNotANormalSpread) {
     EXPECT_TRUE(summary_json(f)["orbit_regions"].is_null());
     EXPECT_NE(summary_text(f).find("  Normal spread: not judged (fewer than 20 flights, or all on one line)"), std::string::npos);
     EXPECT_NE(summary_text(f).find("  Normal spread: not judged (fewer than 20 impacts, or all on one line)"), std::string::npos);
+    EXPECT_TRUE(summary_json(f)["impact_zones"][0]["regions"].empty());
+}
+
+// A stage's impacts, 36 of 40 within about 1 km and four 50 km further: not
+// a normal spread (skewness 2.7), and the shortest stretch of 50 % lies
+// among the 36.
+TEST(BatchSummary, ImpactStretchesHoldTheImpacts) {
+    constexpr long RUNS = 40;
+    std::string text;
+    for (long i = 0; i < RUNS; i++)
+        text += line(i, RUNS, 200000, 300000, "orbit", i < 36 ? 500000 + 30.0 * static_cast<double>(i) : 550000 + 100.0 * static_cast<double>(i));
+    const std::string path = temp_file(text);
+    const RunSummary s = summarize_runs(path);
+    remove(path.c_str());
+    ASSERT_EQ(s.impacts.size(), 1u);
+    const ImpactZone &z = s.impacts[0];
+    EXPECT_TRUE(z.downrange.normality.judged);
+    EXPECT_FALSE(z.downrange.normality.normal);
+    ASSERT_EQ(z.regions.size(), 3u);
+    // 20 of the 40 in the least span: 20 neighbours 30 m apart, 570 m.
+    EXPECT_DOUBLE_EQ(z.regions[0].from, 500000);
+    EXPECT_DOUBLE_EQ(z.regions[0].to, 500570);
+    EXPECT_DOUBLE_EQ(z.regions[0].share_inside, 0.5);
+    const Json j = summary_json(s);
+    EXPECT_DOUBLE_EQ(j["impact_zones"][0]["regions"][0]["to_m"].get<double>(), 500570);
+    EXPECT_EQ(j["impact_zones"][0]["normality"]["normal"], false);
+    EXPECT_NE(summary_text(s).find("  Shortest stretch holding 50 % of the impacts: 500.00 to 500.57 km along the ground track; "
+                                   "50.0 % of the impacts on or inside it"),
+              std::string::npos);
 }
 
 TEST(BatchSummary, RefusesWhatIsNotOneRun) {

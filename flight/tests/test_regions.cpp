@@ -165,3 +165,35 @@ TEST(DensityRegions, AnLShapedCloudIsFlaggedAndItsRegionsHoldIt) {
     // And the 90 % region is far smaller than the normal's.
     EXPECT_LT(r.regions[1].area, 0.6 * normal_area(c, 0.9));
 }
+
+TEST(ShortestStretches, ByHand) {
+    // Windows of 5: [0, 10], [1, 11], [2, 12], [3, 13] are 10 long, [10, 14]
+    // and [11, 15] 4: the leftmost of those. Of 9: [0, 14] and [1, 15]; of 10: all.
+    const std::vector<double> v = {14, 0, 12, 3, 10, 15, 1, 11, 2, 13};
+    const std::vector<Stretch> s = shortest_stretches(v, SHARES);
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[0].from, 10);
+    EXPECT_EQ(s[0].to, 14);
+    EXPECT_DOUBLE_EQ(s[0].share_inside, 0.5);
+    EXPECT_EQ(s[1].from, 0);
+    EXPECT_EQ(s[1].to, 14);
+    EXPECT_DOUBLE_EQ(s[1].share_inside, 0.9);
+    EXPECT_EQ(s[2].from, 0);
+    EXPECT_EQ(s[2].to, 15);
+    EXPECT_DOUBLE_EQ(s[2].share_inside, 1);
+    // Ties on an end are inside too: eight 5s and two 7s, half of them in [5, 5].
+    const std::vector<Stretch> t = shortest_stretches({5, 5, 5, 5, 5, 5, 5, 5, 7, 7}, {0.5});
+    EXPECT_EQ(t[0].from, 5);
+    EXPECT_EQ(t[0].to, 5);
+    EXPECT_DOUBLE_EQ(t[0].share_inside, 0.8);
+    EXPECT_TRUE(shortest_stretches(std::vector<double>(REGION_MIN_POINTS - 1, 1.0), SHARES).empty());
+    // A skewed spread: 90 of 100 values in [0, 9], ten far out at 100 .. 109:
+    // the 90 % stretch is [0, 9] where the 1.645 sigma stretch about the mean
+    // would reach far past it.
+    std::vector<double> skew;
+    for (int i = 0; i < 90; i++) skew.push_back(i / 10.0);
+    for (int i = 0; i < 10; i++) skew.push_back(100 + i);
+    const std::vector<Stretch> k = shortest_stretches(skew, {0.9});
+    EXPECT_EQ(k[0].from, 0);
+    EXPECT_DOUBLE_EQ(k[0].to, 8.9);
+}
