@@ -64,8 +64,9 @@ void check_bytes(const std::string &path, const InputKind &kind, const char *byt
 }
 
 // Read path through, every byte checked; into *text when it is given.
-void read_checked(const std::string &path, const InputKind &kind, const std::function<void(const std::string &)> &first_line,
-                  std::string *text) {
+// Returns its lines, a last one without a newline counted.
+size_t read_checked(const std::string &path, const InputKind &kind, const std::function<void(const std::string &)> &first_line,
+                    std::string *text) {
     FILE *f = open_input(path, kind);
     size_t total = 0, column = 0;  // bytes: read so far, and of the current line
     long line_no = 1;
@@ -91,6 +92,7 @@ void read_checked(const std::string &path, const InputKind &kind, const std::fun
         throw;
     }
     fclose(f);
+    return static_cast<size_t>(line_no - 1) + (column > 0 ? 1 : 0);
 }
 
 }  // namespace
@@ -102,8 +104,8 @@ std::string read_input_file(const std::string &path, const InputKind &kind,
     return text;
 }
 
-void check_input_file(const std::string &path, const InputKind &kind, const std::function<void(const std::string &)> &first_line) {
-    read_checked(path, kind, first_line, nullptr);
+size_t check_input_file(const std::string &path, const InputKind &kind, const std::function<void(const std::string &)> &first_line) {
+    return read_checked(path, kind, first_line, nullptr);
 }
 
 LineReader::LineReader(const std::string &path, const InputKind &kind) : path_(path), kind_(kind) {

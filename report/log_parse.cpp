@@ -109,6 +109,9 @@ void check_header(std::string_view line) {
 // The log's lines, one at a time, into rows and warnings.
 class Parser {
 public:
+    // Room for the rows of a log of this many lines, the header one of them.
+    void expect_lines(size_t lines) { out_.rows.reserve(lines > 0 ? lines - 1 : 0); }
+
     // Line (without its newline; ended: it had one). False once the lines
     // that follow are not wanted. Throws Error (no file) for a bad line.
     bool add(std::string_view line, bool ended) {
@@ -178,8 +181,9 @@ ParsedLog read_log(const std::string &path) {
         // A regular file is read twice rather than held whole beside its
         // rows: checked through first, so that it is refused for the same
         // reason as when it was read whole, then parsed a line at a time.
-        check_input_file(path, FLIGHT_LOG, header);
+        const size_t lines = check_input_file(path, FLIGHT_LOG, header);
         Parser p;
+        p.expect_lines(lines);  // the rows' vector at its size at once, never twice over while it grows
         LineReader in(path, FLIGHT_LOG);
         std::string line;
         while (in.next(line))
