@@ -256,8 +256,8 @@ void check_in_range(const TuneRequest &req, const PlanFrame &frame) {
 class Solver {
 public:
     Solver(const TuneRequest &req, const PlanFrame &frame, TuneResult &res,
-           const std::function<void(const TuneProgress &)> &progress)
-        : req_(req), frame_(frame), res_(res), progress_(progress) {}
+           const std::function<void(const TuneProgress &)> &progress, const std::function<void(const TuneSoFar &)> &so_far)
+        : req_(req), frame_(frame), res_(res), progress_(progress), so_far_(so_far) {}
 
     // hint: a plan to try first; least: of the starts on target, the one
     // that steers least.
@@ -288,15 +288,36 @@ public:
         s.merit = r.best.merit;
         s.start = r.best.index;
         s.design = plan_design(s.design, frame_, s.plan);
+        tell(s);
         return s;
     }
 
 private:
+    // A solve that beats the best so far: heavier on target, or closer
+    // while none has reached. Its orbit is flown only then.
+    void tell(const Solve &s) {
+        if (!so_far_) return;
+        best_.solves = res_.solves;
+        const bool better = s.reached ? !best_.reached || s.design.payload_mass_kg > best_.payload_kg
+                                      : !best_.reached && (!known_ || s.merit < best_.merit);
+        if (better && !s.plan.empty()) {
+            known_ = true;
+            best_.reached = s.reached;
+            best_.payload_kg = s.design.payload_mass_kg;
+            best_.merit = s.merit;
+            best_.orbit = fly_design(s.design).end_orbit;
+        }
+        so_far_(best_);
+    }
+
     const TuneRequest &req_;
     const PlanFrame &frame_;
     TuneResult &res_;
     const std::function<void(const TuneProgress &)> &progress_;
+    const std::function<void(const TuneSoFar &)> &so_far_;
     StartCache cache_;
+    TuneSoFar best_;
+    bool known_ = false;  // best_ holds a flight
 };
 
 // The largest payload: from the first solve, a payload that reaches and
@@ -475,14 +496,15 @@ void say_what_is_missing(const TuneRequest &req, TuneResult &res) {
 
 }  // namespace
 
-TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgress &)> &progress) {
+TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgress &)> &progress,
+                const std::function<void(const TuneSoFar &)> &so_far) {
     check_tunable(req.design);
     TuneResult res;
     const PlanFrame frame = frame_of(req.design);
     res.separation_s = frame.separation_s;
     check_in_range(req, frame);
 
-    Solver solver(req, frame, res, progress);
+    Solver solver(req, frame, res, progress, so_far);
     const Solve first = solver.solve(req.design.payload_mass_kg, req.starts, req.seed, nullptr, req.least_steering && !req.max_payload);
     Solve best = req.max_payload ? PayloadSearch(req, solver, res, first).run() : first;
     if (best.reached) steer_less(req, frame, best, res);

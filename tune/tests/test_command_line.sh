@@ -165,6 +165,52 @@ check "max payload, text: the payload found" \
 check "max payload, text: the next step up and its closest orbit" \
     grep -Eq "^Next payload up, not reached: $failed kg; its closest orbit at burnout: periapsis -?[0-9]+\.[0-9] km, apoapsis [0-9]+\.[0-9] km$" out.txt
 
+# ---- a [guidance] table follows the tune's target ----
+{ cat "$ONE_STAGE"; printf '\n[guidance]   # steer for\nperiapsis_km = 250\napoapsis_km = 260   # km\ncycle_s = 4\n'; } > guided.toml
+run guided.toml "${PAYLOAD[@]}" -o guided-tuned.toml
+check "guidance: status 0" [ $rc -eq 0 ]
+check "guidance: the periapsis is the target's" grep -qx 'periapsis_km = 300.0' guided-tuned.toml
+check "guidance: the apoapsis too, its comment kept" grep -qx 'apoapsis_km = 300.0   # km' guided-tuned.toml
+check "guidance: the rest of the table kept" grep -qx 'cycle_s = 4' guided-tuned.toml
+check "guidance: the change is said" \
+    grep -qx "tavro-tune: guided-tuned.toml: the \[guidance\] table's target, 250 x 260 km, is changed to the tune's, 300 x 300 km" err.txt
+run "$ONE_STAGE" "${PAYLOAD[@]}" -o unguided.toml
+check "no guidance: no table added" [ "$(grep -c guidance unguided.toml)" -eq 0 ]
+check "no guidance: nothing said" [ ! -s err.txt ]
+
+# ---- Ctrl-C: the best result so far, exit 130, nothing written ----
+# interrupt PATTERN ARGS...: tavro-tune ARGS in the background, SIGINT once
+# its progress on stderr matches PATTERN (given up after 600 s without it).
+interrupt() {
+    local pattern=$1
+    shift
+    "$TUNE" "$@" --progress > out.txt 2> err.txt &
+    local pid=$! i
+    for ((i = 0; i < 3000; i++)); do
+        grep -Eq "$pattern" err.txt && break
+        sleep 0.2
+    done
+    kill -INT $pid
+    wait $pid
+    rc=$?
+}
+# The two-stage example's first solve, at its own 1000 kg, reaches 300 km;
+# the second solve has begun, of a search to 0.1 kg that runs for minutes.
+interrupt 'solve [2-9]' "$EXAMPLES/two-stage-leo.toml" --periapsis 300 --apoapsis 300 --max-payload --payload-step 0.1 -j 2 -o stopped.toml
+check "Ctrl-C, max payload: status 130" [ $rc -eq 130 ]
+check "Ctrl-C, max payload: the heaviest payload reached so far" \
+    grep -Eq '^Interrupted. Heaviest payload reached so far: [0-9.]+ kg; at burnout periapsis (299|300|301)\.[0-9] km, apoapsis (299|300|301)\.[0-9] km \(solves finished: [0-9]+\). No design written.$' out.txt
+check "Ctrl-C, max payload: at least the design's payload" \
+    awk '/^Interrupted/ { found = 1; ok = $7 + 0 >= 1000 } END { exit !(found && ok) }' out.txt
+check "Ctrl-C, max payload: nothing written" [ ! -e stopped.toml ]
+# A target out of reach, with starts that would run for hours: the
+# closest flight of the first solve, as JSON.
+interrupt 'solve 1: [1-9]' "$ONE_STAGE" --periapsis 30000 --apoapsis 30000 --starts 100000 -j 2 --json -o far.toml
+check "Ctrl-C, out of reach: status 130" [ $rc -eq 130 ]
+check "Ctrl-C, out of reach: the closest flight so far" \
+    [ "$(jq -c '[.interrupted, .reached, .payload_mass_kg, .closest_km > 0, .output]' out.txt)" = '[true,false,100,true,null]' ]
+check "Ctrl-C, out of reach: nothing written" [ ! -e far.toml ]
+
 # ---- an output that cannot be written ----
 run "$EXAMPLES/two-stage-leo.toml" --periapsis 300 --apoapsis 300 -o no-such-dir/x.toml --first-found
 check "unwritable output: status 1" [ $rc -eq 1 ]
