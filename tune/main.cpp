@@ -25,7 +25,9 @@
 #include "flight/usage.h"
 #include "flight/units.h"
 #include "flight/workers.h"
+#include "plot/plot_file.h"
 #include "tune/output.h"
+#include "tune/sweep.h"
 #include "tune/tune.h"
 
 using namespace tavro;
@@ -69,6 +71,7 @@ struct Options {
     double periapsis_km = NAN, apoapsis_km = NAN;             // km
     double tolerance_km = DEFAULT_TOLERANCE_M / M_PER_KM;     // km
     bool max_payload = false, json = false, first_found = false, progress = false;
+    std::string sweep, csv_path, plot_path;                   // --sweep FROM:TO:STEP (km), its table as CSV, its chart
     int workers = default_jobs();
     uint64_t seed = 1;
     TuneRequest req;  // the search's own settings, filled in directly
@@ -77,9 +80,14 @@ struct Options {
 void add_options(CLI::App &app, Options &o) {
     TuneRequest &req = o.req;
     app.add_option("FILE.toml", o.design_path, "the design file")->required();
-    app.add_option("--periapsis", o.periapsis_km, "target periapsis altitude (km)")->required();
-    app.add_option("--apoapsis", o.apoapsis_km, "target apoapsis altitude (km)")->required();
+    app.add_option("--periapsis", o.periapsis_km, "target periapsis altitude (km)");
+    app.add_option("--apoapsis", o.apoapsis_km, "target apoapsis altitude (km)");
     app.add_flag("--max-payload", o.max_payload, "also find the largest payload that still reaches the target");
+    app.add_option("--sweep", o.sweep,
+                   "with --max-payload: the largest payload for targets FROM:TO:STEP km, circular, or with --periapsis the "
+                   "apoapsis swept; prints a table and writes no design");
+    app.add_option("--csv", o.csv_path, "with --sweep: also write the table as CSV to this file");
+    app.add_option("--plot", o.plot_path, "with --sweep: also draw the payload chart into this file (.png, .svg or .pdf)");
     app.add_option("-o,--output", o.out_path, "the tuned design file to write (default: NAME-tuned.toml in the current directory)");
     app.add_flag("--json", o.json, "print the result as JSON");
     app.add_flag("--progress", o.progress,
@@ -110,6 +118,25 @@ void add_options(CLI::App &app, Options &o) {
 
 // What is wrong with the target orbit asked for, or "".
 std::string target_problem(const Options &o) {
+    if (!o.sweep.empty()) {
+        if (!o.max_payload) return "--sweep charts the largest payload: give --max-payload with it";
+        if (!std::isnan(o.apoapsis_km)) return "--sweep sweeps the apoapsis: give no --apoapsis with it";
+        if (!o.out_path.empty()) return "--sweep writes no design: tune one target of it for its design";
+        std::string why;
+        const std::optional<SweepSpec> s = parse_sweep(o.sweep, &why);
+        if (!s) return why;
+        if (!std::isnan(o.periapsis_km) && (!std::isfinite(o.periapsis_km) || o.periapsis_km < 0))
+            return "the periapsis must be a finite altitude of 0 km or more";
+        if (!std::isnan(o.periapsis_km) && s->from_km < o.periapsis_km)
+            return "--sweep: the apoapsis swept must not start below the periapsis";
+        if (s->to_km > ALTITUDE_MAX_KM) return "--sweep: the altitudes must be at most " + float_text(static_cast<float>(ALTITUDE_MAX_KM)) + " km";
+        if (!o.plot_path.empty() && plot_device_for(o.plot_path) == nullptr)
+            return "--plot " + o.plot_path + ": the name must end in " + PLOT_NAMES;
+        return "";
+    }
+    if (!o.csv_path.empty() || !o.plot_path.empty()) return "--csv and --plot are for the table of --sweep";
+    if (std::isnan(o.periapsis_km)) return "--periapsis is required";
+    if (std::isnan(o.apoapsis_km)) return "--apoapsis is required";
     if (!std::isfinite(o.periapsis_km) || !std::isfinite(o.apoapsis_km) || o.periapsis_km < 0)
         return "the periapsis must be a finite altitude of 0 km or more, and the apoapsis finite";
     if (o.apoapsis_km < o.periapsis_km) return "the apoapsis must not be below the periapsis";
@@ -191,6 +218,13 @@ public:
     Interrupt(const Interrupt &) = delete;
     Interrupt &operator=(const Interrupt &) = delete;
 
+    // A new target of a sweep: what came before it, the best so far forgotten.
+    void restart(const std::string &before) {
+        before_ = before;
+        have_best_ = have_solve_ = false;
+        say_now();
+    }
+
     void solved(const TuneSoFar &b) {
         best_ = b;
         have_best_ = true;
@@ -257,6 +291,7 @@ private:
         } else {
             t = "Interrupted before the first flight. No design written.\n";
         }
+        if (!before_.empty()) t = before_ + "Then, at the next target: " + t;
         const int k = 1 - which_.load();
         snprintf(text_[k], sizeof text_[k], "%s", t.c_str());
         which_.store(k);
@@ -269,10 +304,52 @@ private:
     bool have_best_ = false;
     TuneProgress in_solve_{};
     bool have_solve_ = false;
-    char text_[2][2048] = {};
+    std::string before_;  // a sweep's table of the targets finished
+    char text_[2][16384] = {};
     std::atomic<int> which_{0};
 };
 Interrupt *volatile Interrupt::ready_ = nullptr;
+
+// The sweep: --max-payload at each target, the table printed (and written
+// as CSV) and the chart drawn.
+int run_sweep_command(Options &o) {
+    TuneRequest &req = o.req;
+    std::string why;
+    const SweepSpec spec = *parse_sweep(o.sweep, &why);
+    const std::optional<double> peri = std::isnan(o.periapsis_km) ? std::nullopt : std::optional<double>(o.periapsis_km);
+    SweepInfo info;
+    info.design_path = o.design_path;
+    info.periapsis_km = peri;
+    info.workers = o.workers;
+    ProgressLine line(o.progress);
+    Interrupt interrupt(o, line);
+    const std::function<void(const TuneProgress &)> show = line.callback();
+    std::vector<SweepPoint> points;
+    try {
+        points = run_sweep(
+            req, sweep_targets(spec, peri),
+            [&](const TuneProgress &p) {
+                interrupt.progress(p);
+                if (show) show(p);
+            },
+            [&](const TuneSoFar &b) { interrupt.solved(b); },
+            [&](const std::vector<SweepPoint> &done) {
+                interrupt.restart(o.json ? "" : sweep_text(req, done, info));
+            });
+    } catch (const Error &e) {
+        line.end_failed();
+        throw Error(o.design_path + ": " + e.what());
+    } catch (const std::exception &e) {
+        line.end_failed();
+        throw Error(e.what());
+    }
+    info.seconds = line.seconds();
+    line.wipe();
+    if (!o.csv_path.empty()) write_output_file(o.csv_path, sweep_csv(points));
+    if (!o.plot_path.empty()) plot_sweep(points, info, o.plot_path);
+    write_stdout(o.json ? json_text(sweep_json(req, points, info)) : sweep_text(req, points, info));
+    return exit_done;
+}
 
 // Load the design, tune it, write the tuned file and print the result.
 // Returns the exit status; throws Error for what ends the run at once.
@@ -280,12 +357,13 @@ int run(Options &o) {
     TuneRequest &req = o.req;
     req.design = load_design(o.design_path);
     req.polish_evals = req.evals_per_start;  // the polishing search, as long as the first
-    req.target = {o.periapsis_km * M_PER_KM, o.apoapsis_km * M_PER_KM};
     req.tolerance_m = o.tolerance_km * M_PER_KM;
     req.max_payload = o.max_payload;
     req.least_steering = !o.first_found;
     req.workers = o.workers;
     req.seed = o.seed;
+    if (!o.sweep.empty()) return run_sweep_command(o);
+    req.target = {o.periapsis_km * M_PER_KM, o.apoapsis_km * M_PER_KM};
 
     RunInfo info;
     info.design_path = o.design_path;

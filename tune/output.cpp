@@ -92,8 +92,9 @@ std::string result_text(const TuneRequest &req, const TuneResult &res, const Run
                        info.max_payload ? "" : "; a heavier payload may reach it (--max-payload searches for one)");
         else if (res.payload_to_leave_kg)
             out += fmt("By the rocket equation, leaving about %.0f kg of the %s kg payload behind gives the vehicle that "
-                       "much more ideal delta-v%s.\n",
-                       *res.payload_to_leave_kg, kg(payload).c_str(), info.max_payload ? "" : " (--max-payload searches for it)");
+                       "much more ideal delta-v: a lower bound, since the lighter vehicle loses to gravity, drag and "
+                       "steering on the way too%s.\n",
+                       *res.payload_to_leave_kg, kg(payload).c_str(), info.max_payload ? "" : " (--max-payload searches for the payload itself)");
         else if (res.missing_dv_m_s)
             out += "By the rocket equation, not even leaving the whole payload behind gives the vehicle that much more "
                    "ideal delta-v.\n";

@@ -53,6 +53,13 @@ bad "no workers" "--jobs" "$EXAMPLES/builtin.toml" --periapsis 200 --apoapsis 20
 bad "no workers (--jobs)" "--jobs" "$EXAMPLES/builtin.toml" --periapsis 200 --apoapsis 200 --jobs 0
 bad "no workers (--workers, the old name)" "--jobs" "$EXAMPLES/builtin.toml" --periapsis 200 --apoapsis 200 --workers 0
 bad "a negative angle-of-attack limit" "max-alpha" "$EXAMPLES/builtin.toml" --periapsis 200 --apoapsis 200 --max-alpha -1
+bad "sweep without --max-payload" "give --max-payload" "$SOURCE/tune/tests/data/one-stage.toml" --sweep 300:400:100
+bad "sweep with an apoapsis" "no --apoapsis" "$SOURCE/tune/tests/data/one-stage.toml" --max-payload --sweep 300:400:100 --apoapsis 300
+bad "sweep, not FROM:TO:STEP" "FROM:TO:STEP" "$SOURCE/tune/tests/data/one-stage.toml" --max-payload --sweep 300:400
+bad "sweep downwards" "TO at least FROM" "$SOURCE/tune/tests/data/one-stage.toml" --max-payload --sweep 400:300:100
+bad "sweep, apoapsis below the periapsis" "below the periapsis" "$SOURCE/tune/tests/data/one-stage.toml" --max-payload --periapsis 350 --sweep 300:400:100
+bad "sweep, a plot of no known format" "must end in" "$SOURCE/tune/tests/data/one-stage.toml" --max-payload --sweep 300:400:100 --plot chart.gif
+bad "--csv without --sweep" "table of --sweep" "$SOURCE/tune/tests/data/one-stage.toml" --periapsis 300 --apoapsis 300 --csv x.csv
 
 # ---- bad data: status 1 ----
 run missing.toml --periapsis 200 --apoapsis 200
@@ -165,6 +172,27 @@ check "max payload, text: the payload found" \
 check "max payload, text: the next step up and its closest orbit" \
     grep -Eq "^Next payload up, not reached: $failed kg; its closest orbit at burnout: periapsis -?[0-9]+\.[0-9] km, apoapsis [0-9]+\.[0-9] km$" out.txt
 
+# ---- the payload chart: --max-payload at each target of a sweep ----
+SWEEP=(--max-payload --max-alpha 0 --starts 2 --evals 200 --payload-step 50 --seed 8 -j 2)
+run "$ONE_STAGE" "${SWEEP[@]}" --sweep 300:400:100 --json --csv sweep.csv --plot sweep.png
+check "sweep: status 0" [ $rc -eq 0 ]
+check "sweep, JSON: two circular targets" [ "$(jq -c '[.swept, [.points[] | [.periapsis_km, .apoapsis_km]]]' out.txt)" = '["circular",[[300,300],[400,400]]]' ]
+check "sweep, JSON: at 300 km the payload of the single --max-payload above" [ "$(jq '.points[0].payload_mass_kg' out.txt)" = "$answer" ]
+check "sweep, JSON: both reached, the higher orbit lighter" [ "$(jq '.points | .[0].reached and .[1].reached and .[1].payload_mass_kg < .[0].payload_mass_kg' out.txt)" = true ]
+check "sweep, JSON: each orbit at burnout within $GOAL_KM km of its target" \
+    [ "$(jq '[.points[] | (.orbit_at_burnout.periapsis_altitude_m - .periapsis_km * 1000 | fabs) <= 1000 and (.orbit_at_burnout.apoapsis_altitude_m - .apoapsis_km * 1000 | fabs) <= 1000] | all' out.txt)" = true ]
+check "sweep, CSV: read back, the JSON's rows" \
+    [ "$(awk -F, 'NR > 1 { printf "%s %s %s %s;", $1, $2, $3, $4 }' sweep.csv)" = "$(jq -r '[.points[] | "\(.periapsis_km) \(.apoapsis_km) \(.reached) \(.payload_mass_kg);"] | join("")' out.txt)" ]
+check "sweep, CSV: its header" [ "$(head -1 sweep.csv)" = 'periapsis_km,apoapsis_km,reached,payload_kg,burnout_periapsis_km,burnout_apoapsis_km' ]
+check "sweep: the chart is a PNG" [ "$(head -c 8 sweep.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ]
+check "sweep: no design written" [ -z "$(ls ./*one-stage*tuned*.toml 2>/dev/null)" ]
+json_rows=$(jq -r '[.points[] | "\(.periapsis_km) \(.apoapsis_km) \(.payload_mass_kg)"] | join(";")' out.txt)
+run "$ONE_STAGE" "${SWEEP[@]}" --sweep 300:400:100
+check "sweep, text: status 0" [ $rc -eq 0 ]
+check "sweep, text: the table read back is the JSON's" \
+    [ "$(awk '$1 ~ /^[0-9.]+$/ && NF >= 3 { printf "%s%g %g %s", sep, $1, $2, $3; sep = ";" }' out.txt)" = "$json_rows" ]
+run "$ONE_STAGE" "${SWEEP[@]}" --periapsis 300 --sweep 300:500:200 --json
+check "sweep, apoapsis swept: the periapsis fixed" [ "$(jq -c '[.swept, .periapsis_km, [.points[] | [.periapsis_km, .apoapsis_km]]]' out.txt)" = '["apoapsis",300,[[300,300],[300,500]]]' ]
 # ---- a [guidance] table follows the tune's target ----
 { cat "$ONE_STAGE"; printf '\n[guidance]   # steer for\nperiapsis_km = 250\napoapsis_km = 260   # km\ncycle_s = 4\n'; } > guided.toml
 run guided.toml "${PAYLOAD[@]}" -o guided-tuned.toml
