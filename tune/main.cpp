@@ -310,6 +310,29 @@ private:
 };
 Interrupt *volatile Interrupt::ready_ = nullptr;
 
+// Run the search: its Error messages named by the design file, the
+// progress line ended on a failure.
+template <typename Work>
+auto searching(const Options &o, const ProgressLine &line, Work work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const Error &e) {
+        line.end_failed();
+        throw Error(o.design_path + ": " + e.what());
+    } catch (const std::exception &e) {
+        line.end_failed();
+        throw Error(e.what());
+    }
+}
+
+// The search's progress, to the interrupt's text and the progress line.
+std::function<void(const TuneProgress &)> progress_to(Interrupt &interrupt, ProgressLine &line) {
+    return [&interrupt, show = line.callback()](const TuneProgress &p) {
+        interrupt.progress(p);
+        if (show) show(p);
+    };
+}
+
 // The sweep: --max-payload at each target, the table printed (and written
 // as CSV) and the chart drawn.
 int run_sweep_command(Options &o) {
@@ -323,26 +346,11 @@ int run_sweep_command(Options &o) {
     info.workers = o.workers;
     ProgressLine line(o.progress);
     Interrupt interrupt(o, line);
-    const std::function<void(const TuneProgress &)> show = line.callback();
-    std::vector<SweepPoint> points;
-    try {
-        points = run_sweep(
-            req, sweep_targets(spec, peri),
-            [&](const TuneProgress &p) {
-                interrupt.progress(p);
-                if (show) show(p);
-            },
-            [&](const TuneSoFar &b) { interrupt.solved(b); },
-            [&](const std::vector<SweepPoint> &done) {
-                interrupt.restart(o.json ? "" : sweep_text(req, done, info));
-            });
-    } catch (const Error &e) {
-        line.end_failed();
-        throw Error(o.design_path + ": " + e.what());
-    } catch (const std::exception &e) {
-        line.end_failed();
-        throw Error(e.what());
-    }
+    const std::vector<SweepPoint> points = searching(o, line, [&] {
+        return run_sweep(req, sweep_targets(spec, peri), progress_to(interrupt, line),
+                         [&](const TuneSoFar &b) { interrupt.solved(b); },
+                         [&](const std::vector<SweepPoint> &done) { interrupt.restart(o.json ? "" : sweep_text(req, done, info)); });
+    });
     info.seconds = line.seconds();
     line.wipe();
     if (!o.csv_path.empty()) write_output_file(o.csv_path, sweep_csv(points));
@@ -374,23 +382,9 @@ int run(Options &o) {
 
     ProgressLine line(o.progress);
     Interrupt interrupt(o, line);
-    const std::function<void(const TuneProgress &)> show = line.callback();
-    TuneResult res;
-    try {
-        res = tune::tune(
-            req,
-            [&](const TuneProgress &p) {
-                interrupt.progress(p);
-                if (show) show(p);
-            },
-            [&](const TuneSoFar &b) { interrupt.solved(b); });
-    } catch (const Error &e) {
-        line.end_failed();
-        throw Error(o.design_path + ": " + e.what());
-    } catch (const std::exception &e) {
-        line.end_failed();
-        throw Error(e.what());
-    }
+    const TuneResult res = searching(o, line, [&] {
+        return tune::tune(req, progress_to(interrupt, line), [&](const TuneSoFar &b) { interrupt.solved(b); });
+    });
     info.seconds = line.seconds();
     line.wipe();
 

@@ -7,7 +7,6 @@
 #include <plplot.h>
 
 #include <algorithm>
-#include <exception>
 
 #include "plot/canvas.h"
 
@@ -93,15 +92,9 @@ bool draw(const PayloadChart &c, const char *device, const char *file, std::stri
 
 }  // namespace
 
-// The entry point tavro-tune loads. An exception must not leave the module:
-// it has a C++ runtime of its own, and the command cannot catch what it throws.
+// The entry point tavro-tune loads.
 bool tavro_draw_payload_chart(const PayloadChart &c, const char *device, const char *file, std::string *why) {
-    try {
-        return draw(c, device, file, why);
-    } catch (const std::exception &e) {
-        *why = e.what();
-        return false;
-    }
+    return drawn_without_throwing(why, [&] { return draw(c, device, file, why); });
 }
 
 }  // namespace tavro::tune
