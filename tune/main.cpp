@@ -305,7 +305,7 @@ private:
     TuneProgress in_solve_{};
     bool have_solve_ = false;
     std::string before_;  // a sweep's table of the targets finished
-    char text_[2][16384] = {};
+    char text_[2][1 << 16] = {};  // a sweep's table of hundreds of rows; a longer one is cut
     std::atomic<int> which_{0};
 };
 Interrupt *volatile Interrupt::ready_ = nullptr;
