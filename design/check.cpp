@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <tuple>
 
 #include "flight/json_output.h"
@@ -140,8 +141,17 @@ std::vector<StageSummary> stage_summaries(const Design &d) {
         r.burns = s.thrust_n > 0;
         r.burn_time_s = r.burns ? s.propellant_mass_kg / flow : 0;
         r.twr_ignition = s.thrust_n / (r.ignition_mass_kg * STANDARD_G);
-        r.twr_burnout = s.thrust_n / (r.burnout_mass_kg * STANDARD_G);
-        r.delta_v_m_s = s.isp_s * STANDARD_G * std::log(r.ignition_mass_kg / r.burnout_mass_kg);
+        if (r.burnout_mass_kg > 0) {
+            r.twr_burnout = s.thrust_n / (r.burnout_mass_kg * STANDARD_G);
+            r.delta_v_m_s = s.isp_s * STANDARD_G * std::log(r.ignition_mass_kg / r.burnout_mass_kg);
+        } else {
+            // A burnout mass lost to rounding (1e-40 kg of payload under
+            // 3e38 kg of propellant): the infinities a division by 0 kg
+            // would give, for overflow_errors to refuse, without dividing.
+            constexpr double INF = std::numeric_limits<double>::infinity();
+            r.twr_burnout = s.thrust_n > 0 ? INF : s.thrust_n < 0 ? -INF : std::numeric_limits<double>::quiet_NaN();
+            r.delta_v_m_s = INF;
+        }
         above = r.ignition_mass_kg;
     }
     return out;

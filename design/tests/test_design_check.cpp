@@ -5,7 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cfenv>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -235,6 +238,32 @@ TEST(DesignCheck, OverflowIsFoundAndTheLargestValueNamed) {
     ASSERT_TRUE(errors.empty());
     ASSERT_TRUE(overflow_warning(heavy, w));
     EXPECT_NE(w.message.find("at the start"), std::string::npos) << w.message;
+}
+
+// 1e-40 kg of payload under 3e38 kg of propellant: stage 1's burnout mass
+// is lost to rounding, 0 kg. Its figures are the infinities a division
+// would give, found without dividing by 0 (the IEEE flag stays clear), and
+// the check refuses them. The design is a stored input of the design
+// fuzzer, which first found the division.
+TEST(DesignCheck, BurnoutMassLostToRoundingIsRefusedWithoutADivisionByZero) {
+    const std::string text = file_text(SOURCE + "/design/fuzz/corpus/burnout_mass_lost_to_rounding.toml");
+    std::vector<Diagnostic> errors;
+    const Design d = parse_design(text, "z.toml", errors);
+    ASSERT_TRUE(errors.empty()) << errors.front().message;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    const std::vector<StageSummary> sum = stage_summaries(d);
+    EXPECT_FALSE(std::fetestexcept(FE_DIVBYZERO)) << "a figure divided by 0";
+    ASSERT_EQ(sum.size(), 2u);
+    EXPECT_EQ(sum[0].burnout_mass_kg, 0.0);
+    EXPECT_EQ(sum[0].twr_burnout, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(sum[0].delta_v_m_s, std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isfinite(sum[1].delta_v_m_s));
+
+    const CheckReport r = check_design_text(text, "z.toml");
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0].key, "stage[1].propellant_mass_kg");
+    EXPECT_EQ(r.errors[0].line, 21);
+    EXPECT_EQ(r.errors[0].message, "stage 1's ideal delta-v is inf, not a finite number: the design's figures overflow");
 }
 
 // Fly a design until the model's time reaches time_s; the pitch (deg).
