@@ -435,6 +435,10 @@ void read_guidance(Loader &L, const toml::table &root, Design &d) {
             L.error(line_of(*n), row.path, std::string(row.why) + ", not " + Loader::double_text(v));
             continue;
         }
+        if (v > row.max) {
+            L.error(line_of(*n), row.path, std::string(row.why_max) + ", not " + Loader::double_text(v));
+            continue;
+        }
         g.*row.guidance = v;
         // A periapsis that was refused stays 0, and is no bound.
         if (row.rule == Rule::not_below_periapsis && g.periapsis_km > 0 && v < g.periapsis_km)

@@ -127,6 +127,7 @@ printf 'name = "abc\ntime_step_s = 0.1\n' > mistake-1.toml
 printf 'name = "abc' > mistake-2.toml
 printf 'name = "x"\n[start]\nthrust = 5\n' > mistake-3.toml
 sed '0,/^thrust_n = .*/s//thrust_n = 1e37/' "$EX/two-stage-leo.toml" > mistake-4.toml
+{ cat "$EX/two-stage-leo.toml"; printf '[guidance]\nperiapsis_km = 250\napoapsis_km = 250\ncycle_s = 1e39\n'; } > mistake-5.toml
 while IFS='|' read -r n want; do
     run check "mistake-$n.toml"
     check "check, mistake $n: status, and '$want'" bash -c "grep -qF -- \"\$1\" err.txt" _ "$want"
@@ -135,6 +136,7 @@ done <<'EOF2'
 2|mistake-2.toml:1: unterminated string: its closing quote is missing on this line
 3|mistake-3.toml:3: start.thrust: unknown key in [start]; the nearest key of the format is 'thrust_n', in [[stage]] (the nearest of [start] is 'altitude_m')
 4|(up to 3.641e+32 kg) is dropped with the stage
+5|mistake-5.toml:59: guidance.cycle_s: the cycle must be at most 3600 s, not 1e+39
 EOF2
 check "check: no warning quotes a number of 20 digits or more" bash -c "! grep -Eq '[0-9]{20}' err.txt"
 

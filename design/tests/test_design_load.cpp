@@ -270,6 +270,47 @@ TEST(DesignLoad, NonAsciiTextWhereTheLibraryCanReadIt) {
     }
 }
 
+// Every guidance setting has a range: its upper bound is allowed, the
+// next number above it refused with the bound and the value.
+TEST(DesignLoad, GuidanceSettingsHaveRanges) {
+    struct Case {
+        const char *lines;    // the [guidance] table's keys
+        const char *refused;  // the error's key; "" when accepted
+        const char *message;  // all of it
+    };
+    const Case cases[] = {
+        {"periapsis_km = 1e6\napoapsis_km = 1e6\n", "", ""},
+        {"periapsis_km = 1000000.5\napoapsis_km = 1e6\n", "guidance.periapsis_km",
+         "the periapsis must be at most 1000000 km, not 1000000.5"},
+        {"periapsis_km = 200\napoapsis_km = 1e300\n", "guidance.apoapsis_km",
+         "the apoapsis must be at most 1000000 km, not 1e+300"},
+        {"periapsis_km = 200\napoapsis_km = 200\ncycle_s = 3600\n", "", ""},
+        {"periapsis_km = 200\napoapsis_km = 200\ncycle_s = 1e39\n", "guidance.cycle_s",
+         "the cycle must be at most 3600 s, not 1e+39"},
+        {"periapsis_km = 200\napoapsis_km = 200\ncycle_s = 3600.001\n", "guidance.cycle_s",
+         "the cycle must be at most 3600 s, not 3600.001"},
+        {"periapsis_km = 200\napoapsis_km = 200\npitch_rate_limit_deg_s = 360\n", "", ""},
+        {"periapsis_km = 200\napoapsis_km = 200\npitch_rate_limit_deg_s = 361\n", "guidance.pitch_rate_limit_deg_s",
+         "the pitch-rate limit must be at most 360 deg/s, not 361"},
+        {"periapsis_km = 200\napoapsis_km = 200\naoa_limit_deg = 180\n", "", ""},
+        {"periapsis_km = 200\napoapsis_km = 200\naoa_limit_deg = 180.5\n", "guidance.aoa_limit_deg",
+         "the angle-of-attack limit must be at most 180 deg, not 180.5"},
+        {"periapsis_km = 200\napoapsis_km = 200\naoa_limit_deg = 0\n", "guidance.aoa_limit_deg",
+         "the angle-of-attack limit must be above 0 deg, not 0"},
+    };
+    for (const Case &c : cases) {
+        std::vector<Diagnostic> errors;
+        parse_design(std::string(TWO_STAGES) + "[guidance]\n" + c.lines, "g.toml", errors);
+        if (*c.refused == '\0') {
+            EXPECT_TRUE(errors.empty()) << c.lines << errors.front().message;
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u) << c.lines;
+        EXPECT_EQ(errors[0].key, c.refused) << c.lines;
+        EXPECT_EQ(errors[0].message, c.message) << c.lines;
+    }
+}
+
 std::string repeated(const std::string &s, int n) {
     std::string out;
     for (int i = 0; i < n; i++) out += s;
