@@ -16,6 +16,7 @@
 #include "design/check.h"
 #include "design/design.h"
 #include "design/flight_check.h"
+#include "driver/constants.h"
 #include "driver/tavro.h"
 #include "support/files.h"
 #include "support/fixture.h"
@@ -264,6 +265,53 @@ TEST(DesignCheck, BurnoutMassLostToRoundingIsRefusedWithoutADivisionByZero) {
     EXPECT_EQ(r.errors[0].key, "stage[1].propellant_mass_kg");
     EXPECT_EQ(r.errors[0].line, 21);
     EXPECT_EQ(r.errors[0].message, "stage 1's ideal delta-v is inf, not a finite number: the design's figures overflow");
+}
+
+// A first stage spent in the first step is dropped before the model has
+// copied the vehicle's place to the bodies it carries: the next one flies
+// from the Earth's centre. Such designs, and only those, are refused: a
+// load of one step's burn or less (50000 N / (230 s x 9.81 m/s2) x 0.1 s =
+// 5000 / 2256.3 = 2.216017 kg), none at all among them; the next float up
+// burns out in the second step and flies from the pad.
+TEST(DesignCheck, FirstStageSpentInTheFirstStepIsRefused) {
+    const float burn = static_cast<float>(50000.0 / (230.0 * 9.81) * static_cast<double>(0.1f));  // kg
+    EXPECT_NEAR(burn, 2.216017, 1e-6);
+    struct Case {
+        float propellant_kg;
+        bool refused;
+    };
+    const Case cases[] = {{0, true}, {1, true}, {burn, true}, {std::nextafter(burn, 1e9f), false}, {3, false}};
+    for (const Case &c : cases) {
+        const std::string text =
+            edited("propellant_mass_kg = 1200", ("propellant_mass_kg = " + float_text(c.propellant_kg)).c_str(), "");
+        std::vector<Diagnostic> errors;
+        const Design d = parse_design(text, "f.toml", errors);
+        if (c.refused) {
+            ASSERT_EQ(errors.size(), 1u) << c.propellant_kg;
+            EXPECT_EQ(errors[0].key, "stage[1].propellant_mass_kg");
+            EXPECT_EQ(errors[0].line, 11);
+            EXPECT_EQ(errors[0].message, "stage 1 burns out in the first step (its " + float_text(c.propellant_kg) +
+                                             " kg of propellant are no more than one step burns, 2.2160175 kg): the "
+                                             "model would fly the vehicle on from the Earth's centre, not from its start");
+        } else {
+            EXPECT_TRUE(errors.empty()) << c.propellant_kg << ": " << errors.front().message;
+        }
+        // What the model does with it: after its first step the body it
+        // flies is at the Earth's centre, or at the launch point.
+        load_answers(to_answers(d, Mode::instant));
+        step();
+        EXPECT_EQ(bu_st, c.refused ? 2 : 1) << c.propellant_kg;
+        const double from_centre = std::hypot(static_cast<double>(x[bu_st]), static_cast<double>(y[bu_st]));  // m
+        if (c.refused) EXPECT_LT(from_centre, 1000.0) << c.propellant_kg;
+        else EXPECT_NEAR(from_centre, R_EARTH, 1000.0) << c.propellant_kg;
+    }
+    // No check at all on the stages above: stage 2 without propellant only warns.
+    const CheckReport r = check_design_text(
+        edited("", "",
+               "[[stage]]\nstructure_mass_kg = 1\npropellant_mass_kg = 0\nisp_s = 1\nthrust_n = 1\ndrag_coefficient = 0\n"
+               "lift_coefficient = 0\nwing_surface_m2 = 0\nreference_surface_m2 = 0\n"),
+        "s.toml");
+    EXPECT_TRUE(r.errors.empty());
 }
 
 // Fly a design until the model's time reaches time_s; the pitch (deg).
