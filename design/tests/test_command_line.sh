@@ -126,7 +126,10 @@ check "check --json, missing file: status 1, the reason as JSON, nothing on stde
 printf 'name = "abc\ntime_step_s = 0.1\n' > mistake-1.toml
 printf 'name = "abc' > mistake-2.toml
 printf 'name = "x"\n[start]\nthrust = 5\n' > mistake-3.toml
-sed '0,/^thrust_n = .*/s//thrust_n = 1e37/' "$EX/two-stage-leo.toml" > mistake-4.toml
+# A first stage of 2.7e14 N at Isp 280 s spends 9.83e9 kg a 0.1 s step: its
+# 3e10 kg last four steps, and the overburn warning quotes 9.83e9 kg.
+sed -e '0,/^thrust_n = .*/s//thrust_n = 2.7e14/' -e '0,/^propellant_mass_kg = .*/s//propellant_mass_kg = 3e10/' \
+    -e '0,/^structure_mass_kg = .*/s//structure_mass_kg = 1e10/' "$EX/two-stage-leo.toml" > mistake-4.toml
 { cat "$EX/two-stage-leo.toml"; printf '[guidance]\nperiapsis_km = 250\napoapsis_km = 250\ncycle_s = 1e39\n'; } > mistake-5.toml
 while IFS='|' read -r n want; do
     run check "mistake-$n.toml"
@@ -135,10 +138,10 @@ done <<'EOF2'
 1|mistake-1.toml:1: unterminated string: its closing quote is missing on this line
 2|mistake-2.toml:1: unterminated string: its closing quote is missing on this line
 3|mistake-3.toml:3: start.thrust: unknown key in [start]; the nearest key of the format is 'thrust_n', in [[stage]] (the nearest of [start] is 'altitude_m')
-4|(up to 3.641e+32 kg) is dropped with the stage
 5|mistake-5.toml:59: guidance.cycle_s: the cycle must be at most 3600 s, not 1e+39
+4|(up to 9.83e+09 kg) is dropped with the stage
 EOF2
-check "check: no warning quotes a number of 20 digits or more" bash -c "! grep -Eq '[0-9]{20}' err.txt"
+check "check: no warning quotes a number of 10 digits or more" bash -c "! grep -Eq '[0-9]{10}' err.txt"
 
 # What a message quotes of its input is escaped: each message one line, no
 # byte that drives the terminal. Table: file text, command, the first line wanted.
