@@ -23,7 +23,6 @@
 #include "design/toml_walk.h"
 #include "flight/input_file.h"
 #include "flight/limits.h"
-#include "flight/units.h"
 
 namespace tavro::design {
 
@@ -89,8 +88,6 @@ public:
     void error(int line, const std::string &key, const std::string &message) {
         errors_.push_back(Diagnostic{line, key, message});
     }
-
-    bool clean() const { return errors_.empty(); }
 
     // Every key of t must be one of known (a table in the file named
     // where, for the message); an unknown one is named with the nearest.
@@ -452,27 +449,6 @@ void read_guidance(Loader &L, const toml::table &root, Design &d) {
     read_from_stage(L, *t, d);
 }
 
-// The model moves the active body through a step and copies its place and
-// speed to the bodies it carries only at the step's end: until that first
-// copy they stand at the Earth's centre. A first stage whose propellant is
-// spent in the first step (mass() burns before the motion) is dropped
-// before the copy, and the next body flies on from the Earth's centre, not
-// from the design's start. Every companion refuses such a design (tavro
-// itself flies it as it flies anything).
-void first_step_burnout(Loader &L, const Design &d) {
-    if (d.stages.empty()) return;
-    const Stage &s = d.stages.front();
-    // kg: what the first step burns, as mass() forms it (the flow in double, stored as a float)
-    const auto burnt = static_cast<float>((static_cast<double>(s.thrust_n) / (static_cast<double>(s.isp_s) * STANDARD_G)) *
-                                          static_cast<double>(d.time_step_s));
-    if (!(burnt >= s.propellant_mass_kg)) return;
-    const std::string key = "stage[1].propellant_mass_kg";
-    L.error(L.lines_[key], key,
-            "stage 1 burns out in the first step (its " + float_text(s.propellant_mass_kg) +
-                " kg of propellant are no more than one step burns, " + float_text(burnt) +
-                " kg): the model would fly the vehicle on from the Earth's centre, not from its start");
-}
-
 Design read_root(Loader &L, const toml::table &root) {
     Design d;
     constexpr int ROOT_LINE = 1;  // where a missing top-level key belongs: before the first table
@@ -500,7 +476,6 @@ Design read_root(Loader &L, const toml::table &root) {
     if (d.start_altitude_m == 0) d.start_altitude_m = 0;
     read_dispersion(L, root, d);
     read_guidance(L, root, d);
-    if (L.clean()) first_step_burnout(L, d);
     d.lines = std::move(L.lines_);
     return d;
 }

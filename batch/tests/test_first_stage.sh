@@ -38,4 +38,15 @@ done <<'EOF'
 65.5308 refused
 65.53081 accepted
 EOF
+# A time step of 1e30 s spends the example's first stage in its first step.
+sed 's/^time_step_s = 0.1 /time_step_s = 1e30/' "$SOURCE/examples/two-stage-leo.toml" > dt.toml
+"$TD" check dt.toml > /dev/null 2> check-err.txt
+check_rc=$?
+rm -f log.txt
+"$BATCH" fly dt.toml -o log.txt 2> fly-err.txt
+fly_rc=$?
+check "check of a time step of 1e30 s: status 1, the first stage burns out in the first step" \
+    bash -c "[ $check_rc -eq 1 ] && grep -qF 'tavro-design: dt.toml:21: $REASON (its 100000 kg of propellant are no more than one step burns, 6.55308e+32 kg)' check-err.txt"
+check "fly of a time step of 1e30 s: status 1, the same reason, no log" \
+    bash -c "[ $fly_rc -eq 1 ] && [ \"\$(cat fly-err.txt)\" = \"\$(sed 's/^tavro-design: /tavro-batch: /' check-err.txt)\" ] && [ ! -e log.txt ]"
 e2e_finish

@@ -284,8 +284,9 @@ TEST(DesignCheck, FirstStageSpentInTheFirstStepIsRefused) {
     for (const Case &c : cases) {
         const std::string text =
             edited("propellant_mass_kg = 1200", ("propellant_mass_kg = " + float_text(c.propellant_kg)).c_str(), "");
-        std::vector<Diagnostic> errors;
-        const Design d = parse_design(text, "f.toml", errors);
+        const CheckReport r = check_design_text(text, "f.toml");
+        const std::vector<Diagnostic> &errors = r.errors;
+        const Design &d = r.design;
         if (c.refused) {
             ASSERT_EQ(errors.size(), 1u) << c.propellant_kg;
             EXPECT_EQ(errors[0].key, "stage[1].propellant_mass_kg");
@@ -293,6 +294,11 @@ TEST(DesignCheck, FirstStageSpentInTheFirstStepIsRefused) {
             EXPECT_EQ(errors[0].message, "stage 1 burns out in the first step (its " + float_text(c.propellant_kg) +
                                              " kg of propellant are no more than one step burns, 2.2160175 kg): the "
                                              "model would fly the vehicle on from the Earth's centre, not from its start");
+            EXPECT_TRUE(r.stages.empty()) << c.propellant_kg;
+            // The loader itself reads it: tavro-design answers, mc and tune take it as before.
+            std::vector<Diagnostic> loaded;
+            parse_design(text, "f.toml", loaded);
+            EXPECT_TRUE(loaded.empty()) << c.propellant_kg;
         } else {
             EXPECT_TRUE(errors.empty()) << c.propellant_kg << ": " << errors.front().message;
         }
@@ -305,7 +311,7 @@ TEST(DesignCheck, FirstStageSpentInTheFirstStepIsRefused) {
         if (c.refused) EXPECT_LT(from_centre, 1000.0) << c.propellant_kg;
         else EXPECT_NEAR(from_centre, R_EARTH, 1000.0) << c.propellant_kg;
     }
-    // No check at all on the stages above: stage 2 without propellant only warns.
+    // No such check on the stages above: stage 2 without propellant only warns.
     const CheckReport r = check_design_text(
         edited("", "",
                "[[stage]]\nstructure_mass_kg = 1\npropellant_mass_kg = 0\nisp_s = 1\nthrust_n = 1\ndrag_coefficient = 0\n"
