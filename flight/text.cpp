@@ -13,30 +13,6 @@ constexpr int TEXT_BYTES = 512;  // bytes: room for one formatted piece, its ter
 constexpr unsigned char DEL = 0x7F;
 constexpr char32_t C1_FIRST = 0x80, C1_LAST = 0x9F;             // the C1 controls (CSI is 0x9B)
 constexpr char32_t LINE_SEPARATOR = 0x2028, PARAGRAPH_SEPARATOR = 0x2029;
-constexpr char32_t SURROGATE_FIRST = 0xD800, SURROGATE_LAST = 0xDFFF;
-constexpr char32_t LAST_CODE_POINT = 0x10FFFF;
-
-// The length of the well-formed UTF-8 sequence of two to four bytes at
-// text[i], and its code point in cp; 0 for none (a stray continuation
-// byte, a sequence cut short, an overlong form, a surrogate, beyond
-// U+10FFFF).
-size_t utf8_sequence(std::string_view text, size_t i, char32_t &cp) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    size_t n = 0;
-    char32_t least = 0;  // the smallest code point of that length: below it, overlong
-    if ((lead & 0xE0) == 0xC0) n = 2, cp = lead & 0x1F, least = 0x80;
-    else if ((lead & 0xF0) == 0xE0) n = 3, cp = lead & 0x0F, least = 0x800;
-    else if ((lead & 0xF8) == 0xF0) n = 4, cp = lead & 0x07, least = 0x10000;
-    else return 0;
-    if (i + n > text.size()) return 0;
-    for (size_t k = 1; k < n; k++) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    if (cp < least || cp > LAST_CODE_POINT || (cp >= SURROGATE_FIRST && cp <= SURROGATE_LAST)) return 0;
-    return n;
-}
 
 }  // namespace
 
@@ -47,6 +23,31 @@ std::string fmt(const char *format, ...) {
     vsnprintf(buf, sizeof buf, format, ap);
     va_end(ap);
     return buf;
+}
+
+size_t utf8_length(std::string_view s, size_t i, char32_t *code_point) {
+    constexpr char32_t SURROGATE_FIRST = 0xD800, SURROGATE_LAST = 0xDFFF, LAST = 0x10FFFF;
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    size_t n;
+    char32_t min;
+    char32_t cp;
+    if (c < 0x80) {
+        if (code_point != nullptr) *code_point = c;
+        return 1;
+    }
+    if (c >= 0xC2 && c <= 0xDF) n = 2, min = 0x80, cp = c & 0x1Fu;
+    else if (c >= 0xE0 && c <= 0xEF) n = 3, min = 0x800, cp = c & 0x0Fu;
+    else if (c >= 0xF0 && c <= 0xF4) n = 4, min = 0x10000, cp = c & 0x07u;
+    else return 0;
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; k++) {
+        if ((b(i + k) & 0xC0u) != 0x80u) return 0;
+        cp = (cp << 6) | (b(i + k) & 0x3Fu);
+    }
+    if (cp < min || cp > LAST || (cp >= SURROGATE_FIRST && cp <= SURROGATE_LAST)) return 0;
+    if (code_point != nullptr) *code_point = cp;
+    return n;
 }
 
 std::string printable(std::string_view text) {
@@ -66,7 +67,7 @@ std::string printable(std::string_view text) {
             continue;
         }
         char32_t cp = 0;
-        const size_t n = c > DEL ? utf8_sequence(text, i, cp) : 0;
+        const size_t n = c > DEL ? utf8_length(text, i, &cp) : 0;
         if (n == 0) {  // C0, DEL, or a byte outside well-formed UTF-8
             snprintf(buf, sizeof buf, "\\x%02x", c);
             out += buf;

@@ -3,6 +3,7 @@
 #ifndef TAVRO_FLIGHT_TEXT_H
 #define TAVRO_FLIGHT_TEXT_H
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,12 @@ namespace tavro {
 // The text printf would print for this format and these values, cut at
 // 511 characters (more than any one line of the commands' reports).
 std::string fmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// The length of the well-formed UTF-8 sequence that starts at s[i] (1 for
+// ASCII), its code point in *code_point if given; 0 for a byte that starts
+// none (a stray continuation byte, a sequence cut short, an overlong form,
+// a surrogate, beyond U+10FFFF).
+size_t utf8_length(std::string_view s, size_t i, char32_t *code_point = nullptr);
 
 // The text as one line that a terminal shows as it is: the control
 // characters (C0 and DEL as \n, \t, \r or \xHH; C1 and the line and
