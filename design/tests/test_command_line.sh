@@ -158,6 +158,13 @@ done <<'EOF3'
 1|answers|tavro-design: evil-1.toml:1: evil\nkey\x1b[31mRED: unknown key in the top level; the nearest known key is 'time_step_s'
 2|check|tavro-design: evil-2.toml:1: a\u0085b\u009b31m\u2028: unknown key in the top level; the nearest known key is 'name'
 EOF3
+# A dotted key of 32 001 segments (a 64 KB line) on a 1 MB stack: refused
+# before the TOML library would recurse through it.
+{ printf 'a.%.0s' $(seq 32000); printf 'a = 1\n'; } > deep.toml
+(ulimit -s 1024 && exec "$TD" check deep.toml) > out.txt 2> err.txt
+rc=$?
+check "check of keys nested 32 001 deep on a 1 MB stack: status 1 and the limit" \
+    bash -c "[ $rc -eq 1 ] && [ \"\$(cat err.txt)\" = 'tavro-design: deep.toml:1: keys, tables and arrays nested more than 32 levels deep (a design nests 5 at most); the TOML library cannot read them safely' ]"
 run check $'odd\nname\x1b.toml'
 check "check, a file name with a line end and an escape: one line, escaped" \
     err_is 'tavro-design: odd\nname\x1b.toml: cannot read it: No such file or directory'
