@@ -28,6 +28,7 @@
 #include "flight/error.h"
 #include "flight/json_output.h"
 #include "flight/output_file.h"
+#include "flight/text.h"
 
 using namespace tavro;
 using namespace tavro::design;
@@ -283,7 +284,7 @@ struct SummaryCommand {
         if (plot && plot_device_for(png) == nullptr)
             return usage("summary: --plot " + png + ": the name must end in " + PLOT_NAMES);
         const RunSummary s = summarize_runs(runs_file);
-        for (const std::string &w : s.warnings) fprintf(stderr, "%s: warning: %s\n", PROGRAM, w.c_str());
+        for (const std::string &w : s.warnings) fprintf(stderr, "%s: warning: %s\n", PROGRAM, printable(w).c_str());
         write_stdout(json ? json_text(summary_json(s)) : summary_text(s));
         if (!png.empty()) plot_summary(s, png);
         return exit_done;
