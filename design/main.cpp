@@ -29,6 +29,7 @@ int run_import(const std::string &path, const std::string &out) {
     const std::string input = output_clashes(out, {path});
     if (!input.empty())
         throw Error("-o " + out + " is " + input + ", the answers being imported: it would be destroyed", exit_usage);
+    check_output_path(out);
     const std::string text = design_of_answers(path);
     if (out.empty())
         write_stdout(text);

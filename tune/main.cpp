@@ -177,6 +177,8 @@ int run(Options &o) {
     info.design_payload_kg = req.design.payload_mass_kg;
     info.workers = o.workers;
 
+    // The tuned file can be written, found out before the search.
+    check_output_path(o.out_path.empty() ? default_output(o.design_path) : o.out_path);
     ProgressLine line;
     TuneResult res;
     try {

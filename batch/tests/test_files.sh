@@ -260,13 +260,20 @@ for entry in "${edits[@]}"; do
     rm -f edit.jsonl.part
 done
 check "no merged file of edited lines" [ ! -e merged-edit.jsonl ]
-# A file from before lines had a digest is read as it is.
-sed "$strip_digest" runs.jsonl > old.jsonl
-"$BATCH" summary old.jsonl > old-summary.txt 2> /dev/null
-"$BATCH" summary runs.jsonl > new-summary.txt 2> /dev/null
-check "a run file without digests: summarised as before" bash -c "[ -s old-summary.txt ] && diff <(sed 1d old-summary.txt) <(sed 1d new-summary.txt)"
-"$BATCH" merge old.jsonl -o old-merged.jsonl
-check "a run file without digests: merged as it is" cmp -s old.jsonl old-merged.jsonl
+# Every digest dropped, then line 2 edited: no line without its digest is
+# taken, so the edit cannot pass as a file of lines from before digests.
+sed -e "$strip_digest" -e '2s/"index":1,"inputs":{"\([a-z_0-9]*\)":\([0-9]\)/"index":1,"inputs":{"\1":1\2/' runs.jsonl > old.jsonl
+check "fixture: every digest dropped and line 2 edited" bash -c "! grep -q digest old.jsonl && [ \$(cmp old.jsonl <(sed '$strip_digest' runs.jsonl) | wc -l) -eq 1 ]"
+for cmd in "summary old.jsonl" "merge old.jsonl -o old-merged.jsonl"; do
+    "$BATCH" $cmd > /dev/null 2> err.txt
+    rc=$?
+    check "$cmd, no digest on any line: status 1, line 1 named" bash -c "[ $rc -eq 1 ] && grep -q 'old.jsonl:1: no digest' err.txt"
+done
+head -n 3 old.jsonl > old-edit.jsonl.part
+"$BATCH" mc d.toml --runs 6 --seed 1 --until burnout -j 1 -o old-edit.jsonl --resume > /dev/null 2> err.txt
+rc=$?
+check "mc --resume, no digest on any line: status 1, line 1 named" bash -c "[ $rc -eq 1 ] && grep -q 'line 1: no digest' err.txt && [ ! -e old-edit.jsonl ]"
+check "no merged file of lines without digests" [ ! -e old-merged.jsonl ]
 
 # ---- memory bounded by the work ----
 truncate -s 2G sparse.txt
