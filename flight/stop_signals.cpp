@@ -17,7 +17,7 @@ constexpr int SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 volatile sig_atomic_t received_signal = 0;  // the last one recorded
 volatile sig_atomic_t recording = 0;        // a StopOnSignal stands
-bool installed = false;
+bool handled[sizeof SIGNALS / sizeof SIGNALS[0]] = {};  // per signal: the handler is on it
 
 // One registered temporary; `used` is set last and cleared first, with the
 // stop signals blocked, so the handler never reads a half-written name.
@@ -44,20 +44,26 @@ void on_stop_signal(int sig) {
     raise(sig);  // delivered as this handler returns: the process ends by it
 }
 
-// The handler on the four signals, once; a SIGHUP ignored from the start
-// (nohup) stays ignored.
-void install() {
-    if (installed) return;
-    installed = true;
+// The handler on the four signals. A signal ignored from the start stays
+// ignored: for the removal of temporaries alone, any of them (a command
+// started in the background ignores SIGINT and SIGQUIT); for a command
+// that stops on them, only SIGHUP (nohup), since SIGINT and SIGTERM have
+// always stopped its flights, from a script's background too.
+void install(bool to_stop) {
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     for (int sig : SIGNALS) sigaddset(&action.sa_mask, sig);  // one handler at a time
-    for (int sig : SIGNALS) {
+    for (size_t k = 0; k < sizeof SIGNALS / sizeof SIGNALS[0]; k++) {
+        const int sig = SIGNALS[k];
+        if (handled[k]) continue;
         struct sigaction old;
-        if (sig == SIGHUP && sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        sigaction(sig, &action, nullptr);
+        if (sigaction(sig, nullptr, &old) != 0) continue;
+        const bool ignored = old.sa_handler == SIG_IGN;
+        if (ignored && (!to_stop || sig == SIGHUP)) continue;
+        if (!ignored && old.sa_handler != SIG_DFL) continue;  // someone else's handler
+        if (sigaction(sig, &action, nullptr) == 0) handled[k] = true;
     }
 }
 
@@ -86,7 +92,7 @@ bool is_stop_signal(int sig) {
 
 StopOnSignal::StopOnSignal() {
     recording = 1;
-    install();
+    install(true);
 }
 
 // Once a signal is recorded the command is on its way out by it: later ones
@@ -109,7 +115,7 @@ void end_by_stop_signal() {
 void register_temporary(const std::string &path) {
     if (path.size() >= PATH_MAX) return;
     const Blocked blocked;
-    install();
+    install(false);
     for (Temporary &t : temporaries)
         if (!t.used) {
             memcpy(t.path, path.c_str(), path.size() + 1);

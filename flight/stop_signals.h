@@ -10,7 +10,10 @@
 //   only recorded; the command stops at its next step, keeps what it has
 //   done, removes its temporaries itself and then ends by the signal with
 //   end_by_stop_signal().
-// A SIGHUP that was ignored when the command started (nohup) stays ignored.
+// A SIGHUP that was ignored when the command started (nohup) stays ignored;
+// so do SIGINT and SIGQUIT when ignored (a command started in the
+// background) except while a StopOnSignal stands, as a Monte Carlo run and
+// a flight have always stopped on them.
 #ifndef TAVRO_FLIGHT_STOP_SIGNALS_H
 #define TAVRO_FLIGHT_STOP_SIGNALS_H
 
