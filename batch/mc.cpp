@@ -243,7 +243,7 @@ public:
                 failure_ = "cannot write " + out_.name() + ": " + errno_text();
                 break;
             }
-            if (!any_open && failure_.empty() && next_write_ < total_) {
+            if (!any_open && failure_.empty() && ended_by_ == 0 && next_write_ < total_) {
                 failure_ = "every worker has ended";
                 break;
             }
@@ -277,10 +277,9 @@ private:
                next_assign_ < next_write_ + window_) {
             const long n = std::min(chunk_, total_ - next_assign_);
             const Task t{static_cast<uint64_t>(next_assign_), static_cast<uint64_t>(n)};
-            if (!pool_->send(w, std::string(reinterpret_cast<const char *>(&t), sizeof t))) {
-                failure_ = "a worker stopped taking flights";
-                return;
-            }
+            // Refused by a worker that has just died: its end, heard next,
+            // says whether that is a failure or the run's own signal.
+            if (!pool_->send(w, std::string(reinterpret_cast<const char *>(&t), sizeof t))) return;
             held += n;
             next_assign_ += n;
         }

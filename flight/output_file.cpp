@@ -80,16 +80,13 @@ int make_temp(const std::string &target, std::string &tmp) {
     const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string name = dir + "." + base + ".XXXXXX";
-    std::vector<char> buf(name.begin(), name.end());
-    buf.push_back('\0');
     if (target.empty()) {
         errno = ELOOP;  // a name no file can be put at: a loop of links
         return -1;
     }
-    const int fd = mkstemp(buf.data());
+    const int fd = create_temporary(name);
     if (fd < 0) return -1;
-    tmp = buf.data();
-    register_temporary(tmp);
+    tmp = name;
     if (fchmod(fd, mode_for(target)) != 0) {
         const int err = errno;
         close(fd);

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace tavro {
 
@@ -123,6 +125,18 @@ void register_temporary(const std::string &path) {
             t.used = 1;
             return;
         }
+}
+
+int create_temporary(std::string &name_template) {
+    std::vector<char> buf(name_template.begin(), name_template.end());
+    buf.push_back('\0');
+    const Blocked blocked;
+    install(false);
+    const int fd = mkstemp(buf.data());
+    if (fd < 0) return -1;
+    name_template = buf.data();
+    register_temporary(name_template);
+    return fd;
 }
 
 void forget_temporary(const std::string &path) {

@@ -50,6 +50,10 @@ void end_by_stop_signal();
 constexpr int STOP_TEMPORARIES = 16;
 void register_temporary(const std::string &path);
 void forget_temporary(const std::string &path);
+// mkstemp(3) of name_template (its last six characters XXXXXX), the file
+// registered before a stop signal can end the command; returns the
+// descriptor and sets name_template to the name, or -1 with errno.
+int create_temporary(std::string &name_template);
 
 }  // namespace tavro
 
