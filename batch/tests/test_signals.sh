@@ -94,8 +94,8 @@ interrupted() {  # interrupted SIGNAL: status, message and part of a run ended b
         ! grep -q 'a worker ended' cut-err.txt && [ -s cut.jsonl.part ] && [ ! -e cut.jsonl ]
 }
 zombie() { [ "$(ps -o stat= -p "$1" 2> /dev/null | cut -c 1)" = Z ]; }
-# The workers die of the signal first, and the run hears of their end
-# before its own signal: it is held stopped (SIGSTOP) meanwhile.
+# The workers die of the signal first, the run held stopped (SIGSTOP)
+# until they have, then it gets its own.
 for sig in TERM HUP; do
     cut_run
     workers=$(pgrep -P $pid)
@@ -111,8 +111,10 @@ for sig in TERM HUP; do
 done
 "$BATCH" mc d.toml --runs $RUNS --seed 2 --until burnout -j 2 -o cut.jsonl --resume 2> /dev/null
 check "mc: the run interrupted so resumes to the uninterrupted run" cmp -s full.jsonl cut.jsonl
-# The signal to the whole group, a few times over.
-for sig in TERM HUP QUIT INT; do
+# The signal to the whole group, a few times over: a run that heard of its
+# workers' end just after its own signal came used to fail (status 1, "a
+# worker ended in the middle of its flights"), in about one round of ten.
+for sig in TERM HUP TERM HUP QUIT INT; do
     for round in 1 2 3; do
         cut_run
         kill -$sig -- -$pid
