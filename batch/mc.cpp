@@ -1,5 +1,5 @@
 // mc.cpp: the Monte Carlo run: the flights dealt to the workers, the lines
-// put in order, the output file and its resumption, the progress bar.
+// put in order, what a resumed run finds in its part, the progress bar.
 //
 // The parent hands each worker (flight/workers.h) chunks of positions in
 // this shard's list of flights (two chunks ahead, so that a worker never
