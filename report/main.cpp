@@ -123,6 +123,12 @@ static int run(int argc, char **argv) {
     const std::string wrong = check_request(app, req);
     if (!wrong.empty()) return usage_error(wrong);
 
+    // An output that cannot be written fails before the logs are read.
+    try {
+        check_output_path(req.plot_path);
+    } catch (const Error &e) {
+        return report_error(PROGRAM, e);
+    }
     // Every log first: one that cannot be read ends the run before any output.
     const ReadFlights read = read_flights(req.paths);
     if (reported(read.errors)) return exit_bad_data;

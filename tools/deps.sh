@@ -13,6 +13,8 @@ run_pkgs+=(libtomlplusplus-dev libcli11-dev libnlopt-cxx-dev help2man)
 # GNU parallel runs the sharded Monte Carlo test; jq reads the commands'
 # JSON in their command-line tests.
 test_pkgs+=(parallel jq)
+# strace shows that a renamed output is flushed to the disk first.
+test_pkgs+=(strace)
 
 want=("${run_pkgs[@]}")
 [ "${1:-run}" = test ] && want+=("${test_pkgs[@]}")
