@@ -494,7 +494,7 @@ std::string flight_line(const McConfig &c, const Json &run, long index) {
     if (!s.invalid.empty()) return mc_line(run, index, inputs, s.invalid, unflown_json());
     load_answers(design::to_answers(s.design, design::Mode::instant));
     if (!c.id.guided) return mc_line(run, index, inputs, "", flight_json(fly(c.rule)));
-    AscentGuidance guidance(guidance_settings(c.design.guidance));
+    AscentGuidance guidance(c.design.guidance);
     const FlightResult r = fly(c.rule, nullptr, nullptr, &guidance);
     Json results = flight_json(r);
     results["guidance"] = guidance_json(guidance.outcome());

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,7 @@ Flight fly_design(const Design &d, bool guided, double until_s = UNTIL_S) {
     rule.kind = StopRule::TIME;
     rule.time_s = until_s;
     if (guided) {
-        AscentGuidance g(guidance_settings(d.guidance));
+        AscentGuidance g(d.guidance);
         f.result = fly(rule, mem, nullptr, &g);
         f.outcome = g.outcome();
     } else {
@@ -164,7 +165,7 @@ TEST(Guidance, UnreachableTargetIsSaidAndTheFlightStaysFinite) {
         EXPECT_FALSE(f.outcome.reachable) << c.name;
         EXPECT_TRUE(f.outcome.dv_missing_m_s > 0 && std::isfinite(f.outcome.dv_missing_m_s)) << c.name;
         EXPECT_TRUE(std::isfinite(f.outcome.predicted_periapsis_m)) << c.name;
-        const std::string text = guidance_shortfall_text(guidance_settings(d.guidance), f.outcome);
+        const std::string text = guidance_shortfall_text(d.guidance, f.outcome);
         EXPECT_NE(text.find("m/s short"), std::string::npos) << c.name << ": " << text;
         for (double v : {f.result.end.altitude_m, f.result.end.speed_m_s, f.result.end_x_m, f.result.end_y_m})
             EXPECT_TRUE(std::isfinite(v)) << c.name;
@@ -183,7 +184,7 @@ TEST(Guidance, TakesOverAtTheGuidedStagesIgnition) {
     d.guidance.apoapsis_km = 400;
     d.guidance.from_stage = 3;
     load_answers(to_answers(d, Mode::instant));
-    AscentGuidance g(guidance_settings(d.guidance));
+    AscentGuidance g(d.guidance);
     StopRule rule;
     rule.kind = StopRule::STEPS;
     rule.steps = 1;
@@ -209,3 +210,15 @@ TEST(Guidance, TakesOverAtTheGuidedStagesIgnition) {
 }
 
 }  // namespace
+
+// The laws by name: the teaching model's is registered and the default; a
+// name no law has is refused, not flown with some other law.
+TEST(Guidance, LawsAreFoundByName) {
+    const std::vector<std::string> names = guidance::law_names();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), guidance::LINEAR_TANGENT);
+    const Design d = two_stage(250, 250);
+    for (const std::string &n : names) EXPECT_NE(guidance::make_law(n, d.guidance), nullptr) << n;
+    EXPECT_EQ(guidance::make_law("no-such-law", d.guidance), nullptr);
+    EXPECT_THROW(AscentGuidance(d.guidance, "no-such-law"), std::invalid_argument);
+}

@@ -1,0 +1,270 @@
+// guidance_linear_tangent.cpp: the linear-tangent law with its bend (see
+// docs/guidance.md for the equations and where they approximate the model).
+#include "flight/guidance_linear_tangent.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "driver/tavro.h"
+
+namespace tavro::guidance {
+
+namespace {
+
+// Newton on the law's parameters.
+constexpr int ENGAGE_ITERATIONS = 12;   // at the first plan, from a rough guess
+constexpr int CYCLE_ITERATIONS = 4;     // at later plans, from the last one
+constexpr double EXCESS_M_S = 0.5;      // m/s: horizontal speed above the target's that calls for spending it
+constexpr double MAX_WASTE_RAD = 1.0;   // rad: largest swing of the law spent on an excess, at first
+constexpr double FINAL_PHASE_CYCLES = 3;  // cycles of burn left from which the speed is no longer aimed
+constexpr int SPEND_RETRY_CYCLES = 4;  // cycles without a new search after one failed
+constexpr int SPEND_BACKOFF_MAX = 4;   // doublings of that wait at most
+constexpr int SPEND_SEARCHES = 3;      // failed searches after which the excess is left unspent
+constexpr int BEND_STEPS = 4;          // steps in which the first bend is tried
+constexpr int SPEND_ITERATIONS = 10;   // secant steps on c to spend an excess
+constexpr double SPEND_STRETCH = 2;    // 1: a secant step is at most this times the last
+constexpr double TAN_GUESS_LIMIT = 1.4;  // rad: first guesses keep away from straight up or down
+constexpr double FIRST_GUESS_ARC_SHARES[] = {0.5, 0.0, 1.0};  // 1: where on the arc to go the first guesses level off
+
+// The first plan: the efficient law (radius and level flight at burnout),
+// from rough starts that turn from the present thrust direction to the
+// local horizontal some way down the remaining arc; two conditions leave
+// more than one law, and the one that ends fastest is the efficient one.
+Plan first_plan(const State &s0, const Schedule &sch, const Target &tg, const Row &row, double aoa) {
+    const double T = sch.steps * dt;
+    const double r = std::hypot(s0.x, s0.y);
+    const double arc = (std::hypot(s0.vx, s0.vz) + tg.vp) / 2 * T / r;  // rad: to burnout
+    const Solver solver{s0, sch, tg, row, aoa};
+    Plan best{std::tan(std::max(-TAN_GUESS_LIMIT, std::min(TAN_GUESS_LIMIT, row.theta_start))), 0, 0};
+    double best_speed = -HUGE_VAL;
+    for (const double share : FIRST_GUESS_ARC_SHARES) {
+        const double theta_f = std::atan2(s0.y, s0.x) - TRUE_PI / 2 - arc * share;
+        Plan p = best;
+        p.a = std::tan(std::max(-TAN_GUESS_LIMIT, std::min(TAN_GUESS_LIMIT, row.theta_start)));
+        p.b = (std::tan(std::max(-TAN_GUESS_LIMIT, std::min(TAN_GUESS_LIMIT, theta_f))) - p.a) / T;
+        p.c = 0;
+        Miss f{};
+        if (solver.run(p, 2, ENGAGE_ITERATIONS, f) && f[2] > best_speed) {
+            best = p;
+            best_speed = f[2];
+        }
+    }
+    return best;
+}
+
+// Two plans on the way to the bend that spends the excess, and the speed
+// each leaves over (m/s): lo the older, hi the newer.
+struct Bracket {
+    Plan lo, hi;
+    double e_lo, e_hi;
+};
+
+class LinearTangent : public Law {
+public:
+    explicit LinearTangent(const GuidanceSettings &) {}
+    Plan plan(const Cycle &c, GuidanceOutcome &out) override;
+
+private:
+    // The radius and level flight at burnout, by a and b with the bend c
+    // held: f[2] is then the speed left over.
+    bool level(const Solver &solver, Plan &q, Miss &fq, int its) { return solver.run(q, 2, its, fq, &jacobian_); }
+    bool follow_bend(const Solver &solver, Plan &p, Miss &f, int iterations);
+    bool fly_efficient(const Cycle &c, const Solver &solver, Plan &p, Miss &f, GuidanceOutcome &out);
+    void spend_excess(const Cycle &c, const Solver &solver, Plan &p, Miss &f);
+    bool bracket_bend(const Cycle &c, const Solver &solver, const Plan &p, double excess, Bracket &br);
+    bool secant_on_bend(const Solver &solver, Bracket &br);
+    void judge(const Cycle &c, const Plan &p, const Miss &f, bool ok, bool held, GuidanceOutcome &out) const;
+
+    Plan plan_;
+    bool have_plan_ = false;
+    bool plan_ok_ = false;  // the last plan met the target (within the tolerances)
+    double plan_time_ = 0;  // s: time the plan's tau counts from
+    bool wasting_ = false;  // the plan spends an excess (c is solved for)
+    Jacobian jacobian_;
+    int spend_rest_ = 0;      // cycles to go before the next search for a bend
+    int spend_failures_ = 0;  // searches for a bend that failed
+    double waste_slope_ = 0;  // m/s per unit of c: how the speed left over goes with the bend
+};
+
+Plan LinearTangent::plan(const Cycle &c, GuidanceOutcome &out) {
+    const double T = c.sch.steps * dt;  // s: thrust to go
+    Plan p = plan_;
+    if (have_plan_) {
+        // The same curve, tau counted from now.
+        const double d = c.now_s - plan_time_;
+        p.a += d * (p.b + d * p.c);
+        p.b += 2 * d * p.c;
+    } else {
+        p = first_plan(c.s0, c.sch, c.tg, c.row, c.aoa_rad);
+    }
+    const Plan shifted = p;
+    const bool was_wasting = wasting_;
+    const Solver solver{c.s0, c.sch, c.tg, c.row, c.aoa_rad};
+    const int iterations = have_plan_ ? CYCLE_ITERATIONS : ENGAGE_ITERATIONS;
+    Miss f{};
+    bool ok = false;
+    // In the last cycles the law has too little burn left to change the
+    // speed at burnout without wild swings: hold the bend (c) and aim the
+    // radius and the level flight alone.
+    const bool final_phase = have_plan_ && plan_ok_ && T < FINAL_PHASE_CYCLES * c.cycle_s;
+    if (final_phase)
+        ok = level(solver, p, f, iterations);
+    else if (wasting_)
+        ok = follow_bend(solver, p, f, iterations);
+    if (!ok && !final_phase) ok = fly_efficient(c, solver, p, f, out);
+    // Near burnout the law loses its hold on the insertion and Newton may
+    // fail where the last plan still holds: fly that one on.
+    const bool held = (!ok || final_phase) && have_plan_ && plan_ok_;
+    if (!ok && held && !final_phase) {  // (the final phase's p is the shifted plan, improved)
+        p = shifted;
+        wasting_ = was_wasting;
+    }
+    if (!std::isfinite(p.a) || !std::isfinite(p.b) || !std::isfinite(p.c)) p = have_plan_ ? shifted : Plan{std::tan(c.row.theta_start), 0, 0};
+    if (!held) plan_ok_ = ok;
+    plan_ = p;
+    plan_time_ = c.now_s;
+    have_plan_ = true;
+    judge(c, p, f, ok, held, out);
+    return p;
+}
+
+// The bend of the last plans flown on: the level flight solved with c
+// held, then one secant step on c with the slope of the last plans, so
+// that the speed left over stays spent.
+bool LinearTangent::follow_bend(const Solver &solver, Plan &p, Miss &f, int iterations) {
+    const double speed_tol = TOL_SPEED_M_S * solver.slack();  // m/s
+    bool ok = level(solver, p, f, iterations);
+    if (ok && std::fabs(f[2]) > speed_tol && waste_slope_ != 0) {
+        Plan q = p;
+        q.c -= f[2] / waste_slope_;
+        Miss fq{};
+        if (level(solver, q, fq, iterations)) {
+            const double slope = (fq[2] - f[2]) / (q.c - p.c);
+            if (std::isfinite(slope) && slope != 0) waste_slope_ = slope;
+            p = q;
+            f = fq;
+        }
+    }
+    return ok && std::fabs(f[2]) <= EXCESS_M_S;
+}
+
+// The efficient law (c = 0): the speed is what the burn gives. At the first
+// plan its speed left over is the vehicle's margin; an excess is then
+// spent by a bend, unless a search failed lately or too often.
+bool LinearTangent::fly_efficient(const Cycle &c, const Solver &solver, Plan &p, Miss &f, GuidanceOutcome &out) {
+    Plan q = p;
+    q.c = 0;
+    const bool ok = level(solver, q, f, ENGAGE_ITERATIONS);
+    if (ok || size_of(f, 2) < size_of(solver.eval(p), 2)) p = q;
+    wasting_ = false;
+    if (!have_plan_ && ok) {
+        out.margin_known = true;
+        out.margin_m_s = f[2];
+        out.dv_to_go_m_s = ideal_dv(c.sch);
+    }
+    if (ok && f[2] > EXCESS_M_S && (spend_rest_ > 0 || spend_failures_ >= SPEND_SEARCHES))
+        spend_rest_ = std::max(0, spend_rest_ - 1);  // a search failed lately, or too often: not again (yet)
+    else if (ok && f[2] > EXCESS_M_S)
+        spend_excess(c, solver, p, f);
+    return ok;
+}
+
+// More speed than the orbit needs: spend it by bending the law, which
+// costs about half the burn's delta-v times the square of the swing away
+// from the efficient line; c by the secant method on the speed left over.
+void LinearTangent::spend_excess(const Cycle &c, const Solver &solver, Plan &p, Miss &f) {
+    Bracket br{p, Plan{}, f[2], HUGE_VAL};
+    if (bracket_bend(c, solver, p, f[2], br) && secant_on_bend(solver, br)) {
+        p = br.hi;
+        f = solver.eval(p);
+        wasting_ = true;
+    } else {
+        // The search is dear: give the state time to change, longer after each failure.
+        spend_rest_ = SPEND_RETRY_CYCLES << std::min(spend_failures_++, SPEND_BACKOFF_MAX);
+    }
+}
+
+// The law bent in steps up to the swing the excess calls for, either way,
+// each solve starting from the last: the two tries about the one that
+// leaves the least speed over. Whether any bend could be solved.
+bool LinearTangent::bracket_bend(const Cycle &c, const Solver &solver, const Plan &p, double excess, Bracket &br) {
+    const double T = c.sch.steps * dt;  // s
+    const double dv = ideal_dv(c.sch);  // m/s
+    const double swing = std::min(MAX_WASTE_RAD, std::sqrt(2 * excess / std::max(dv, 1.0)));  // rad
+    const double c1 = swing * 8 / (T * T);
+    bool found = false;
+    for (const double sign : {1.0, -1.0}) {
+        Plan bent = p, before = p;
+        double e_before = excess;
+        for (int k = 1; k <= BEND_STEPS; k++) {
+            Plan next = bent;
+            next.c = sign * c1 * k / BEND_STEPS;
+            Miss fb{};
+            if (!level(solver, next, fb, ENGAGE_ITERATIONS)) break;
+            if (fb[2] < br.e_hi) {
+                br.lo = before;
+                br.e_lo = e_before;
+                br.hi = next;
+                br.e_hi = fb[2];
+                found = true;
+            }
+            before = next;
+            e_before = fb[2];
+            bent = next;
+            if (fb[2] < 0) break;  // past the speed aimed at: the secant takes it from here
+        }
+    }
+    return found;
+}
+
+// The secant method on c from the bracket until the speed left over is
+// within the tolerance; br.hi is then the bend. Whether it got there.
+bool LinearTangent::secant_on_bend(const Solver &solver, Bracket &br) {
+    const double speed_tol = TOL_SPEED_M_S * solver.slack();  // m/s
+    for (int it = 0; it < SPEND_ITERATIONS && std::fabs(br.e_hi) > speed_tol; it++) {
+        const double slope = (br.e_hi - br.e_lo) / (br.hi.c - br.lo.c);
+        if (!std::isfinite(slope) || slope == 0) return false;
+        double step = -br.e_hi / slope;
+        const double most = SPEND_STRETCH * std::fabs(br.hi.c - br.lo.c);
+        step = std::max(-most, std::min(most, step));
+        Plan next{};
+        Miss fn{};
+        bool lv = false;
+        for (int k = 0; k <= BACKTRACKS && !lv; k++, step /= 2) {  // a step too long for the solve: shorter
+            next = br.hi;
+            next.c += step;
+            lv = level(solver, next, fn, ENGAGE_ITERATIONS);
+        }
+        if (!lv) return false;
+        br.lo = br.hi;
+        br.e_lo = br.e_hi;
+        br.hi = next;
+        br.e_hi = fn[2];
+        waste_slope_ = slope;
+    }
+    return std::fabs(br.e_hi) <= speed_tol;
+}
+
+// What the plan foresees, and whether the target is in reach: a plan held
+// over from the last cycle keeps the last judgement.
+void LinearTangent::judge(const Cycle &c, const Plan &p, const Miss &f, bool ok, bool held, GuidanceOutcome &out) const {
+    const State ins = predict(c.s0, c.sch, p, c.row, c.aoa_rad);
+    apsides(ins, out.predicted_periapsis_m, out.predicted_apoapsis_m);
+    const bool short_of_speed = ok && !wasting_ && f[2] < -EXCESS_M_S;
+    const bool unspent = ok && !wasting_ && f[2] > EXCESS_M_S;
+    if (!held) {
+        out.reachable = ok && !short_of_speed && !unspent;
+        out.dv_missing_m_s = out.reachable || unspent ? 0 : dv_missing(ins, c.tg);
+        out.excess_m_s = unspent ? f[2] : 0;
+    }
+    if (!out.reachable && !out.ever_unreachable) {
+        out.ever_unreachable = true;
+        out.first_unreachable_at_s = c.now_s;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Law> make_linear_tangent(const GuidanceSettings &s) { return std::make_unique<LinearTangent>(s); }
+
+}  // namespace tavro::guidance
