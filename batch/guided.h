@@ -12,6 +12,10 @@
 
 namespace tavro::batch {
 
+// The sampled input (batch/sample.h) of the dispersion's pitch bias, which
+// a guided Monte Carlo flight applies to the guided rows too.
+constexpr const char *PITCH_BIAS_INPUT = "pitch_bias_deg";
+
 // { engaged, engaged_at_s, cycles, dropped_rows, reachable,
 //   predicted_periapsis_m, predicted_apoapsis_m, dv_missing_m_s,
 //   excess_m_s, margin_m_s, dv_to_go_m_s }

@@ -17,6 +17,7 @@ namespace tavro {
 namespace {
 
 constexpr double MIN_ROW_S = 1e-3;      // s: shortest row written
+constexpr double MEASURE_CEILING_M = 120000;  // m: below it drag and lift blur the thrust's direction in the acceleration
 constexpr int FINAL_ROWS = 6;           // rows kept for the end of the burn, one cycle each
 
 // The span of the next row (s), with rows_left rows left to write and
@@ -45,16 +46,35 @@ void AscentGuidance::before_step() {
         done_ = true;
         return;
     }
+    measure();
     const int from = set_.from_stage > 0 ? set_.from_stage : st_nb;
-    if (bu_st < from) return;
     const float t_next = static_cast<float>(t + dt);  // as step() forms it
-    if (!engaged_) {
+    if (bu_st >= from && !engaged_) {
         engage();
-        if (done_) return;
+        if (!done_) cycle(t_next);
+    } else if (bu_st >= from && t_next >= row_end_) {
         cycle(t_next);
-        return;
     }
-    if (t_next >= row_end_) cycle(t_next);
+    last_pitch_deg_ = pitch;  // it steers the step about to be flown
+    measuring_ = true;
+}
+
+// The thrust's direction over the last step, from the acceleration the
+// model formed (an accelerometer: its vector less gravity's), against the
+// direction guidance commanded for it; above the air only.
+void AscentGuidance::measure() {
+    if (!measuring_) return;
+    measuring_ = false;
+    const int b = bu_st;
+    if (alt[b] < MEASURE_CEILING_M || th[b] <= 0) return;
+    const double fx = static_cast<double>(ax[b]) + static_cast<double>(g[b]) * std::cos(static_cast<double>(teta[b]));
+    const double fz = static_cast<double>(az[b]) + static_cast<double>(g[b]) * std::sin(static_cast<double>(teta[b]));
+    if (!(std::hypot(fx, fz) > 0)) return;
+    const double commanded = (static_cast<double>(last_pitch_deg_) - bias_deg_) / guidance::MODEL_DEG_PER_RAD;  // rad
+    const double off = guidance::wrap(std::atan2(fz, fx) - commanded) * guidance::MODEL_DEG_PER_RAD;  // deg
+    if (!std::isfinite(off)) return;
+    offset_sum_deg_ += off;
+    offset_n_++;
 }
 
 void AscentGuidance::engage() {
@@ -97,13 +117,18 @@ void AscentGuidance::cycle(float t_next) {
         done_ = true;
         return;
     }
-    const Row row{static_cast<double>(end_s) - now, pitch / MODEL_DEG_PER_RAD, set_.pitch_rate_limit_deg_s * RAD_PER_DEG, T};
+    // The law steers the thrust's direction: what guidance commands plus
+    // the offset it has measured.
+    const double offset = offset_deg();  // deg
+    const double steering = static_cast<double>(pitch) - bias_deg_ + offset;  // deg: the thrust's direction as guidance knows it
+    const Row row{static_cast<double>(end_s) - now, steering / MODEL_DEG_PER_RAD, set_.pitch_rate_limit_deg_s * RAD_PER_DEG, T, set_.cycle_s};
     const Plan p = law_->plan(Cycle{s0, sch, tg, row, aoa, now, set_.cycle_s}, out_);
 
     // The row: the law's end direction, held within the angle-of-attack
     // limit of the velocity as it stands, in the model's degrees.
     const double theta_end = limit_aoa(row.end(p), s0.vx, s0.vz, aoa);
-    double end_deg = theta_end * MODEL_DEG_PER_RAD;
+    // Commanded less the offset measured; the vehicle adds its own error.
+    double end_deg = theta_end * MODEL_DEG_PER_RAD - offset + bias_deg_;
     if (!std::isfinite(end_deg)) end_deg = pitch;
     t0[seg_nb] = t_next;
     t1[seg_nb] = end_s;

@@ -28,6 +28,13 @@ public:
     void before_step() override;
     const GuidanceOutcome &outcome() const { return out_; }
 
+    // A steering error of the vehicle (deg, the model's degrees): every row
+    // guidance writes thrusts this much off what it commands, as a
+    // dispersion's pitch_bias_deg shifts the open-loop rows. Guidance is not
+    // told it: it measures the thrust's direction from the acceleration
+    // (docs/guidance.md) and steers the difference out.
+    void set_pitch_bias(double deg) { bias_deg_ = deg; }
+
 private:
     void engage();
     void cycle(float t_next);
@@ -38,6 +45,14 @@ private:
     bool engaged_ = false;
     bool done_ = false;
     float row_end_ = 0;   // s: end of the last row written
+    void measure();
+
+    double bias_deg_ = 0;           // deg: the vehicle's steering error (not known to the law)
+    bool measuring_ = false;        // the last step's pitch is known
+    float last_pitch_deg_ = 0;      // deg: the pitch that steered the last step
+    double offset_sum_deg_ = 0;     // deg: measured less commanded thrust direction, summed over the steps
+    long offset_n_ = 0;             // steps summed
+    double offset_deg() const { return offset_n_ > 0 ? offset_sum_deg_ / static_cast<double>(offset_n_) : 0; }
 };
 
 // One line on what the guidance foresees when the target is out of reach,

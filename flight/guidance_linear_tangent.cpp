@@ -134,18 +134,17 @@ Plan LinearTangent::plan(const Cycle &c, GuidanceOutcome &out) {
 bool LinearTangent::follow_bend(const Solver &solver, Plan &p, Miss &f, int iterations) {
     const double speed_tol = TOL_SPEED_M_S * solver.slack();  // m/s
     bool ok = level(solver, p, f, iterations);
-    if (ok && std::fabs(f[2]) > speed_tol && waste_slope_ != 0) {
+    for (int it = 0; ok && it < SPEND_ITERATIONS && std::fabs(f[2]) > speed_tol && waste_slope_ != 0; it++) {
         Plan q = p;
         q.c -= f[2] / waste_slope_;
         Miss fq{};
-        if (level(solver, q, fq, iterations)) {
-            const double slope = (fq[2] - f[2]) / (q.c - p.c);
-            if (std::isfinite(slope) && slope != 0) waste_slope_ = slope;
-            p = q;
-            f = fq;
-        }
+        if (!level(solver, q, fq, iterations)) break;
+        const double slope = (fq[2] - f[2]) / (q.c - p.c);
+        if (std::isfinite(slope) && slope != 0) waste_slope_ = slope;
+        p = q;
+        f = fq;
     }
-    return ok && std::fabs(f[2]) <= EXCESS_M_S;
+    return ok && std::fabs(f[2]) <= speed_tol;
 }
 
 // The efficient law (c = 0): the speed is what the burn gives. At the first
@@ -162,9 +161,10 @@ bool LinearTangent::fly_efficient(const Cycle &c, const Solver &solver, Plan &p,
         out.margin_m_s = f[2];
         out.dv_to_go_m_s = ideal_dv(c.sch);
     }
-    if (ok && f[2] > EXCESS_M_S && (spend_rest_ > 0 || spend_failures_ >= SPEND_SEARCHES))
+    const double speed_tol = TOL_SPEED_M_S * solver.slack();  // m/s
+    if (ok && f[2] > speed_tol && (spend_rest_ > 0 || spend_failures_ >= SPEND_SEARCHES))
         spend_rest_ = std::max(0, spend_rest_ - 1);  // a search failed lately, or too often: not again (yet)
-    else if (ok && f[2] > EXCESS_M_S)
+    else if (ok && f[2] > speed_tol)
         spend_excess(c, solver, p, f);
     return ok;
 }

@@ -145,6 +145,15 @@ State predict(const State &s0, const Schedule &sch, const Plan &p, const Row &ro
     const double row_end = row.end(p);
     const long k = std::max(1L, (sch.steps + MAX_CHUNKS - 1) / MAX_CHUNKS);
     State s = s0;
+    // The rows after this one, as the later plans will write them if this
+    // plan holds: each from the pitch the last one left, turned linearly
+    // over a cycle to the law's direction at its end (the last one to the
+    // law's at burnout), within the rate limit.
+    Row next{row.cycle_s, row_end, row.max_rate, row.burn_s - row.span_s, row.cycle_s};
+    double next_from = row.span_s;  // s: start of the row `next`
+    auto shifted = [&](double tau0) { return Plan{p.a + tau0 * (p.b + tau0 * p.c), p.b + 2 * tau0 * p.c, p.c}; };
+    Plan next_plan = shifted(next_from);
+    double next_end = row.cycle_s > 0 ? next.end(next_plan) : 0;
     for (const Burn &b : sch.burns) {
         for (long j0 = b.first - 1; j0 < b.last; j0 += k) {
             const long n = std::min(k, b.last - j0);
@@ -154,8 +163,25 @@ State predict(const State &s0, const Schedule &sch, const Plan &p, const Row &ro
             const double r = std::sqrt(px * px + py * py);
             const double grav = mu / (r * r);  // m/s2
             const double mass = b.base_kg - b.dm_kg * mid;
-            const double tau = mid * h;  // s
-            const double steer = tau < row.span_s ? row.theta_start + (row_end - row.theta_start) * tau / row.span_s : law(p, tau);
+            // Step j thrusts along the pitch the model set at the end of
+            // step j - 1, for the time (j - 1) h from now; the row starts
+            // at the next step's time, h from now.
+            const double tau = (mid - 1) * h;  // s: the time the stretch's pitch is set for
+            double steer;
+            if (tau < row.span_s) {
+                steer = row.theta_start + (row_end - row.theta_start) * std::max(0.0, tau - h) / (row.span_s - h);
+            } else if (row.cycle_s > 0) {
+                while (tau >= next_from + next.span_s && next.burn_s > next.span_s) {
+                    next_from += next.span_s;
+                    next.theta_start = next_end;
+                    next.burn_s -= next.span_s;
+                    next_plan = shifted(next_from);
+                    next_end = next.end(next_plan);
+                }
+                steer = next.theta_start + (next_end - next.theta_start) * std::max(0.0, tau - next_from - h) / (next.span_s - h);
+            } else {
+                steer = law(p, tau);
+            }
             const double theta = limit_aoa(steer, s.vx, s.vz, aoa_rad);
             double ax = b.thrust_n / mass * std::cos(theta) - grav * px / r;
             double az = b.thrust_n / mass * std::sin(theta) - grav * py / r;

@@ -76,6 +76,9 @@ double law(const Plan &p, double tau);
 // (burn_s) and goes on at that rate.
 struct Row {
     double span_s, theta_start, max_rate, burn_s;  // s, rad, rad/s, s
+    // s: the span of the rows after this one, which the prediction then
+    // steers by as they will be written; 0: by the law itself.
+    double cycle_s = 0;
     double end(const Plan &p) const;
 };
 
