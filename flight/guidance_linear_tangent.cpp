@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "driver/tavro.h"
 
@@ -14,6 +15,7 @@ namespace {
 // Newton on the law's parameters.
 constexpr int ENGAGE_ITERATIONS = 12;   // at the first plan, from a rough guess
 constexpr int CYCLE_ITERATIONS = 4;     // at later plans, from the last one
+constexpr int CLOSEST_ITERATIONS = 6;   // Gauss-Newton for the closest apsides, in the last row
 constexpr double EXCESS_M_S = 0.5;      // m/s: horizontal speed above the target's that calls for spending it
 constexpr double MAX_WASTE_RAD = 1.0;   // rad: largest swing of the law spent on an excess, at first
 constexpr double FINAL_PHASE_CYCLES = 3;  // cycles of burn left from which the speed is no longer aimed
@@ -22,6 +24,7 @@ constexpr int SPEND_BACKOFF_MAX = 4;   // doublings of that wait at most
 constexpr int SPEND_SEARCHES = 3;      // failed searches after which the excess is left unspent
 constexpr int BEND_STEPS = 4;          // steps in which the first bend is tried
 constexpr int SPEND_ITERATIONS = 10;   // secant steps on c to spend an excess
+constexpr double NEAR_BEND_M_S = 1;    // m/s: speed left over by a bend that is taken, to be refined by the next plans
 constexpr double SPEND_STRETCH = 2;    // 1: a secant step is at most this times the last
 constexpr double TAN_GUESS_LIMIT = 1.4;  // rad: first guesses keep away from straight up or down
 constexpr double FIRST_GUESS_ARC_SHARES[] = {0.5, 0.0, 1.0};  // 1: where on the arc to go the first guesses level off
@@ -119,6 +122,9 @@ Plan LinearTangent::plan(const Cycle &c, GuidanceOutcome &out) {
         p = shifted;
         wasting_ = was_wasting;
     }
+    // In the last row the law steers by one angle, its direction at
+    // burnout: the insertion closest to the target's apsides.
+    if (held && final_phase) solver.closest(p, T > c.cycle_s ? 2 : 1, CLOSEST_ITERATIONS, f);
     if (!std::isfinite(p.a) || !std::isfinite(p.b) || !std::isfinite(p.c)) p = have_plan_ ? shifted : Plan{std::tan(c.row.theta_start), 0, 0};
     if (!held) plan_ok_ = ok;
     plan_ = p;
@@ -242,7 +248,8 @@ bool LinearTangent::secant_on_bend(const Solver &solver, Bracket &br) {
         br.e_hi = fn[2];
         waste_slope_ = slope;
     }
-    return std::fabs(br.e_hi) <= speed_tol;
+    // Near enough: the next plans take up the rest.
+    return std::fabs(br.e_hi) <= std::max(speed_tol, NEAR_BEND_M_S);
 }
 
 // What the plan foresees, and whether the target is in reach: a plan held

@@ -276,6 +276,68 @@ bool Solver::run(Plan &p, int n, int iterations, Miss &f, Jacobian *kept) const 
     return size_of(f, n) <= tol;
 }
 
+double Solver::apsis_km(const Miss &f) const {
+    const double r_v = tg.rp / tg.vp / M_PER_KM;  // km per m/s
+    const double w[3] = {1, r_v, 2 * r_v};
+    double s = 0;
+    for (int i = 0; i < 3; i++) s += (w[i] * f[i]) * (w[i] * f[i]);
+    return finite(f) ? std::sqrt(s) : HUGE_VAL;
+}
+
+double Solver::closest(Plan &p, int n, int iterations, Miss &f) const {
+    const double T = sch.steps * dt;
+    const double steps[3] = {FD_A, FD_B_TIMES_T / T, FD_C_TIMES_T2 / (T * T)};
+    const double r_v = tg.rp / tg.vp / M_PER_KM;  // km per m/s
+    const double w[3] = {1, r_v, 2 * r_v};
+    f = eval(p);
+    double size = apsis_km(f);
+    for (int it = 0; it < iterations && std::isfinite(size); it++) {
+        // Weighted residuals e = W f and their Jacobian G by the parameters.
+        double G[3][2] = {};
+        for (int j = 0; j < n; j++) {
+            Plan q = p;
+            double *v[3] = {&q.a, &q.b, &q.c};
+            *v[j] += steps[j];
+            const Miss fj = eval(q);
+            for (int i = 0; i < 3; i++) G[i][j] = w[i] * (fj[i] - f[i]) / steps[j];
+        }
+        // The normal equations, n of 1 or 2.
+        double A[2][2] = {}, g[2] = {};
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < n; j++) {
+                g[j] += G[i][j] * w[i] * f[i];
+                for (int l = 0; l < n; l++) A[j][l] += G[i][j] * G[i][l];
+            }
+        double d[2] = {0, 0};
+        if (n == 1) {
+            if (!(A[0][0] > 0)) break;
+            d[0] = -g[0] / A[0][0];
+        } else {
+            const double det = A[0][0] * A[1][1] - A[0][1] * A[1][0];
+            if (!(std::fabs(det) > 0)) break;
+            d[0] = -(A[1][1] * g[0] - A[0][1] * g[1]) / det;
+            d[1] = -(A[0][0] * g[1] - A[1][0] * g[0]) / det;
+        }
+        bool better = false;
+        double lambda = 1;
+        for (int k = 0; k <= BACKTRACKS && !better; k++, lambda /= 2) {
+            Plan q = p;
+            double *v[3] = {&q.a, &q.b, &q.c};
+            for (int j = 0; j < n; j++) *v[j] += lambda * d[j];
+            const Miss fq = eval(q);
+            const double sq = apsis_km(fq);
+            if (sq < size) {
+                p = q;
+                f = fq;
+                size = sq;
+                better = true;
+            }
+        }
+        if (!better) break;
+    }
+    return size;
+}
+
 // Apsides (m above the surface) of the insertion state; apoapsis -1 for an escape.
 void apsides(const State &s, double &peri, double &apo) {
     const Orbit o = orbit_of_state(0, s.x, s.y, s.vx, s.vz);

@@ -131,6 +131,15 @@ struct Solver {
     // found. J, if given, is tried first and refreshed by finite
     // differences only when its step does not reduce the miss.
     bool run(Plan &p, int n, int iterations, Miss &f, Jacobian *kept = nullptr) const;
+
+    // Where the conditions cannot all be met (the last row steers by one
+    // angle): Gauss-Newton on the first n parameters for the insertion
+    // whose apsides lie closest to the target's, the miss weighted by
+    // what each condition moves the apsides (km per unit, near a circular
+    // orbit: 1 per km of radius, r / v per m/s of radial speed, 2 r / v per
+    // m/s of horizontal speed). Returns the weighted size of the miss (km).
+    double closest(Plan &p, int n, int iterations, Miss &f) const;
+    double apsis_km(const Miss &f) const;
 };
 
 // Apsides (m above the surface) of the insertion state; apoapsis -1 for an escape.
