@@ -64,7 +64,7 @@ struct Bracket {
 
 class LinearTangent : public Law {
 public:
-    explicit LinearTangent(const GuidanceSettings &) {}
+    explicit LinearTangent(const GuidanceSettings &s) : cycle_s_(s.cycle_s) {}
     Plan plan(const Cycle &c, GuidanceOutcome &out) override;
 
 private:
@@ -78,6 +78,7 @@ private:
     bool secant_on_bend(const Solver &solver, Bracket &br);
     void judge(const Cycle &c, const Plan &p, const Miss &f, bool ok, bool held, GuidanceOutcome &out) const;
 
+    double cycle_s_;  // s
     Plan plan_;
     bool have_plan_ = false;
     bool plan_ok_ = false;  // the last plan met the target (within the tolerances)
@@ -135,11 +136,11 @@ Plan LinearTangent::plan(const Cycle &c, GuidanceOutcome &out) {
 }
 
 // The bend of the last plans flown on: the level flight solved with c
-// held, then one secant step on c with the slope of the last plans, so
-// that the speed left over stays spent.
+// held, then secant steps on c with the slope of the last plans, so that
+// the speed left over stays spent.
 bool LinearTangent::follow_bend(const Solver &solver, Plan &p, Miss &f, int iterations) {
     const double speed_tol = TOL_SPEED_M_S * solver.slack();  // m/s
-    bool ok = level(solver, p, f, iterations);
+    bool ok = level(solver, p, f, iterations) || level(solver, p, f, ENGAGE_ITERATIONS);
     for (int it = 0; ok && it < SPEND_ITERATIONS && std::fabs(f[2]) > speed_tol && waste_slope_ != 0; it++) {
         Plan q = p;
         q.c -= f[2] / waste_slope_;
@@ -150,7 +151,11 @@ bool LinearTangent::follow_bend(const Solver &solver, Plan &p, Miss &f, int iter
         p = q;
         f = fq;
     }
-    return ok && std::fabs(f[2]) <= speed_tol;
+    // Early in the burn a bend near enough is refined by the next plans;
+    // towards the last cycles it must be the bend.
+    const double T = solver.sch.steps * dt;  // s
+    const double early = std::max(0.0, std::min(1.0, (T - 2 * FINAL_PHASE_CYCLES * cycle_s_) / (2 * FINAL_PHASE_CYCLES * cycle_s_)));
+    return ok && std::fabs(f[2]) <= std::max(speed_tol, NEAR_BEND_M_S * early);
 }
 
 // The efficient law (c = 0): the speed is what the burn gives. At the first
