@@ -24,6 +24,9 @@ constexpr int SPEND_BACKOFF_MAX = 4;   // doublings of that wait at most
 constexpr int SPEND_SEARCHES = 3;      // failed searches after which the excess is left unspent
 constexpr int BEND_STEPS = 4;          // steps in which the first bend is tried
 constexpr int SPEND_ITERATIONS = 10;   // secant steps on c to spend an excess
+constexpr double MAX_WAVE_RAD = 1.2;    // rad: largest amplitude of the wave
+constexpr double WAVE_RATE_SHARE = 0.7; // 1: the share of the pitch-rate limit the wave turns at, at most
+constexpr double TURN_RAD = 2 * TRUE_PI;  // rad
 constexpr double NEAR_BEND_M_S = 1;    // m/s: speed left over by a bend that is taken, to be refined by the next plans
 constexpr double SPEND_STRETCH = 2;    // 1: a secant step is at most this times the last
 constexpr double TAN_GUESS_LIMIT = 1.4;  // rad: first guesses keep away from straight up or down
@@ -33,12 +36,14 @@ constexpr double FIRST_GUESS_ARC_SHARES[] = {0.5, 0.0, 1.0};  // 1: where on the
 // from rough starts that turn from the present thrust direction to the
 // local horizontal some way down the remaining arc; two conditions leave
 // more than one law, and the one that ends fastest is the efficient one.
-Plan first_plan(const State &s0, const Schedule &sch, const Target &tg, const Row &row, double aoa) {
+Plan first_plan(const State &s0, const Schedule &sch, const Target &tg, const Row &row, double aoa, double now_s) {
     const double T = sch.steps * dt;
     const double r = std::hypot(s0.x, s0.y);
     const double arc = (std::hypot(s0.vx, s0.vz) + tg.vp) / 2 * T / r;  // rad: to burnout
     const Solver solver{s0, sch, tg, row, aoa};
-    Plan best{std::tan(std::max(-TAN_GUESS_LIMIT, std::min(TAN_GUESS_LIMIT, row.theta_start))), 0, 0};
+    Plan best;
+    best.a = std::tan(std::max(-TAN_GUESS_LIMIT, std::min(TAN_GUESS_LIMIT, row.theta_start)));
+    best.t_s = now_s;
     double best_speed = -HUGE_VAL;
     for (const double share : FIRST_GUESS_ARC_SHARES) {
         const double theta_f = std::atan2(s0.y, s0.x) - TRUE_PI / 2 - arc * share;
@@ -54,6 +59,8 @@ Plan first_plan(const State &s0, const Schedule &sch, const Target &tg, const Ro
     }
     return best;
 }
+
+double T_of(const Cycle &c) { return c.sch.steps * dt; }  // s: thrust to go
 
 // Two plans on the way to the bend that spends the excess, and the speed
 // each leaves over (m/s): lo the older, hi the newer.
@@ -71,6 +78,8 @@ private:
     // The radius and level flight at burnout, by a and b with the bend c
     // held: f[2] is then the speed left over.
     bool level(const Solver &solver, Plan &q, Miss &fq, int its) { return solver.run(q, 2, its, fq, &jacobian_); }
+    // What spends the excess: the bend c, or the wave's amplitude w.
+    double &spend(Plan &q) const { return waving_ ? q.w : q.c; }
     bool follow_bend(const Solver &solver, Plan &p, Miss &f, int iterations);
     bool fly_efficient(const Cycle &c, const Solver &solver, Plan &p, Miss &f, GuidanceOutcome &out);
     void spend_excess(const Cycle &c, const Solver &solver, Plan &p, Miss &f);
@@ -83,7 +92,8 @@ private:
     bool have_plan_ = false;
     bool plan_ok_ = false;  // the last plan met the target (within the tolerances)
     double plan_time_ = 0;  // s: time the plan's tau counts from
-    bool wasting_ = false;  // the plan spends an excess (c is solved for)
+    bool wasting_ = false;  // the plan spends an excess (c or w is solved for)
+    bool waving_ = false;   // by the wave (w), the bend being too little
     Jacobian jacobian_;
     int spend_rest_ = 0;      // cycles to go before the next search for a bend
     int spend_failures_ = 0;  // searches for a bend that failed
@@ -92,15 +102,7 @@ private:
 
 Plan LinearTangent::plan(const Cycle &c, GuidanceOutcome &out) {
     const double T = c.sch.steps * dt;  // s: thrust to go
-    Plan p = plan_;
-    if (have_plan_) {
-        // The same curve, tau counted from now.
-        const double d = c.now_s - plan_time_;
-        p.a += d * (p.b + d * p.c);
-        p.b += 2 * d * p.c;
-    } else {
-        p = first_plan(c.s0, c.sch, c.tg, c.row, c.aoa_rad);
-    }
+    Plan p = have_plan_ ? plan_.at(c.now_s - plan_time_) : first_plan(c.s0, c.sch, c.tg, c.row, c.aoa_rad, c.now_s);
     const Plan shifted = p;
     const bool was_wasting = wasting_;
     const Solver solver{c.s0, c.sch, c.tg, c.row, c.aoa_rad};
@@ -126,7 +128,15 @@ Plan LinearTangent::plan(const Cycle &c, GuidanceOutcome &out) {
     // In the last row the law steers by one angle, its direction at
     // burnout: the insertion closest to the target's apsides.
     if (held && final_phase) solver.closest(p, T > c.cycle_s ? 2 : 1, CLOSEST_ITERATIONS, f);
-    if (!std::isfinite(p.a) || !std::isfinite(p.b) || !std::isfinite(p.c)) p = have_plan_ ? shifted : Plan{std::tan(c.row.theta_start), 0, 0};
+    if (!std::isfinite(p.a) || !std::isfinite(p.b) || !std::isfinite(p.c) || !std::isfinite(p.w)) {
+        if (have_plan_) {
+            p = shifted;
+        } else {
+            p = Plan{};
+            p.a = std::tan(c.row.theta_start);
+            p.t_s = c.now_s;
+        }
+    }
     if (!held) plan_ok_ = ok;
     plan_ = p;
     plan_time_ = c.now_s;
@@ -143,10 +153,10 @@ bool LinearTangent::follow_bend(const Solver &solver, Plan &p, Miss &f, int iter
     bool ok = level(solver, p, f, iterations) || level(solver, p, f, ENGAGE_ITERATIONS);
     for (int it = 0; ok && it < SPEND_ITERATIONS && std::fabs(f[2]) > speed_tol && waste_slope_ != 0; it++) {
         Plan q = p;
-        q.c -= f[2] / waste_slope_;
+        spend(q) -= f[2] / waste_slope_;
         Miss fq{};
         if (!level(solver, q, fq, iterations)) break;
-        const double slope = (fq[2] - f[2]) / (q.c - p.c);
+        const double slope = (fq[2] - f[2]) / (spend(q) - spend(p));
         if (std::isfinite(slope) && slope != 0) waste_slope_ = slope;
         p = q;
         f = fq;
@@ -164,9 +174,11 @@ bool LinearTangent::follow_bend(const Solver &solver, Plan &p, Miss &f, int iter
 bool LinearTangent::fly_efficient(const Cycle &c, const Solver &solver, Plan &p, Miss &f, GuidanceOutcome &out) {
     Plan q = p;
     q.c = 0;
+    q.w = 0;
     const bool ok = level(solver, q, f, ENGAGE_ITERATIONS);
     if (ok || size_of(f, 2) < size_of(solver.eval(p), 2)) p = q;
     wasting_ = false;
+    waving_ = false;
     if (!have_plan_ && ok) {
         out.margin_known = true;
         out.margin_m_s = f[2];
@@ -185,7 +197,19 @@ bool LinearTangent::fly_efficient(const Cycle &c, const Solver &solver, Plan &p,
 // from the efficient line; c by the secant method on the speed left over.
 void LinearTangent::spend_excess(const Cycle &c, const Solver &solver, Plan &p, Miss &f) {
     Bracket br{p, Plan{}, f[2], HUGE_VAL};
-    if (bracket_bend(c, solver, p, f[2], br) && secant_on_bend(solver, br)) {
+    bool found = bracket_bend(c, solver, p, f[2], br) && secant_on_bend(solver, br);
+    if (!found) {
+        // Beyond the bend: the wave, on the efficient law.
+        waving_ = true;
+        Plan wave = p;
+        wave.wave_from_s = c.now_s;
+        wave.wave_end_s = c.now_s + T_of(c);
+        wave.wave_s = TURN_RAD * MAX_WAVE_RAD / (WAVE_RATE_SHARE * c.row.max_rate);
+        br = Bracket{wave, Plan{}, f[2], HUGE_VAL};
+        found = bracket_bend(c, solver, wave, f[2], br) && secant_on_bend(solver, br);
+        if (!found) waving_ = false;
+    }
+    if (found) {
         p = br.hi;
         f = solver.eval(p);
         wasting_ = true;
@@ -202,14 +226,17 @@ bool LinearTangent::bracket_bend(const Cycle &c, const Solver &solver, const Pla
     const double T = c.sch.steps * dt;  // s
     const double dv = ideal_dv(c.sch);  // m/s
     const double swing = std::min(MAX_WASTE_RAD, std::sqrt(2 * excess / std::max(dv, 1.0)));  // rad
-    const double c1 = swing * 8 / (T * T);
+    // The wave's amplitude: a swing of w loses about w^2 / 4, over the part
+    // of the burn it is not faded in.
+    const double wave = std::min(MAX_WAVE_RAD, 2 * std::sqrt(excess / std::max(dv, 1.0)));  // rad
+    const double c1 = waving_ ? wave : swing * 8 / (T * T);
     bool found = false;
     for (const double sign : {1.0, -1.0}) {
         Plan bent = p, before = p;
         double e_before = excess;
         for (int k = 1; k <= BEND_STEPS; k++) {
             Plan next = bent;
-            next.c = sign * c1 * k / BEND_STEPS;
+            spend(next) = sign * c1 * k / BEND_STEPS;
             Miss fb{};
             if (!level(solver, next, fb, ENGAGE_ITERATIONS)) break;
             if (fb[2] < br.e_hi) {
@@ -233,17 +260,17 @@ bool LinearTangent::bracket_bend(const Cycle &c, const Solver &solver, const Pla
 bool LinearTangent::secant_on_bend(const Solver &solver, Bracket &br) {
     const double speed_tol = TOL_SPEED_M_S * solver.slack();  // m/s
     for (int it = 0; it < SPEND_ITERATIONS && std::fabs(br.e_hi) > speed_tol; it++) {
-        const double slope = (br.e_hi - br.e_lo) / (br.hi.c - br.lo.c);
+        const double slope = (br.e_hi - br.e_lo) / (spend(br.hi) - spend(br.lo));
         if (!std::isfinite(slope) || slope == 0) return false;
         double step = -br.e_hi / slope;
-        const double most = SPEND_STRETCH * std::fabs(br.hi.c - br.lo.c);
+        const double most = SPEND_STRETCH * std::fabs(spend(br.hi) - spend(br.lo));
         step = std::max(-most, std::min(most, step));
         Plan next{};
         Miss fn{};
         bool lv = false;
         for (int k = 0; k <= BACKTRACKS && !lv; k++, step /= 2) {  // a step too long for the solve: shorter
             next = br.hi;
-            next.c += step;
+            spend(next) += step;
             lv = level(solver, next, fn, ENGAGE_ITERATIONS);
         }
         if (!lv) return false;

@@ -124,7 +124,21 @@ double wrap(double a) {
     return a;
 }
 
-double law(const Plan &p, double tau) { return std::atan(p.a + tau * (p.b + tau * p.c)); }
+Plan Plan::at(double d) const {
+    Plan q = *this;
+    q.a += d * (b + d * c);
+    q.b += 2 * d * c;
+    q.t_s += d;
+    return q;
+}
+
+double law(const Plan &p, double tau) {
+    const double base = std::atan(p.a + tau * (p.b + tau * p.c));
+    if (p.w == 0) return base;
+    const double t = p.t_s + tau;  // s
+    const double fade = std::max(0.0, std::min(1.0, (p.wave_end_s - t) / p.wave_s));
+    return base + p.w * fade * std::sin(TURN * (t - p.wave_from_s) / p.wave_s);
+}
 
 double Row::end(const Plan &p) const {
     const double aim = std::min(span_s, burn_s);  // s
@@ -151,8 +165,7 @@ State predict(const State &s0, const Schedule &sch, const Plan &p, const Row &ro
     // law's at burnout), within the rate limit.
     Row next{row.cycle_s, row_end, row.max_rate, row.burn_s - row.span_s, row.cycle_s};
     double next_from = row.span_s;  // s: start of the row `next`
-    auto shifted = [&](double tau0) { return Plan{p.a + tau0 * (p.b + tau0 * p.c), p.b + 2 * tau0 * p.c, p.c}; };
-    Plan next_plan = shifted(next_from);
+    Plan next_plan = p.at(next_from);
     double next_end = row.cycle_s > 0 ? next.end(next_plan) : 0;
     for (const Burn &b : sch.burns) {
         for (long j0 = b.first - 1; j0 < b.last; j0 += k) {
@@ -175,7 +188,7 @@ State predict(const State &s0, const Schedule &sch, const Plan &p, const Row &ro
                     next_from += next.span_s;
                     next.theta_start = next_end;
                     next.burn_s -= next.span_s;
-                    next_plan = shifted(next_from);
+                    next_plan = p.at(next_from);
                     next_end = next.end(next_plan);
                 }
                 steer = next.theta_start + (next_end - next.theta_start) * std::max(0.0, tau - next_from - h) / (next.span_s - h);

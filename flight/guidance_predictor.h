@@ -62,8 +62,19 @@ double wrap(double a);
 // The steering shape, in the plan's own terms (docs/guidance.md):
 // tan(theta) = a + b tau + c tau^2, tau in s from the plan's time; c bends
 // it away from the linear tangent.
+//
+// A margin too large for the bend is spent by a wave on top of it, the
+// yo-yo: w sin(2 pi (t - wave_from_s) / wave_s), faded out over the last
+// wave_s before wave_end_s (the burnout foreseen when it began); thrust
+// that swings about the law's direction by up to w loses about w^2 / 4 of
+// its delta-v on average, while the swings' sideways pushes cancel.
 struct Plan {
     double a = 0, b = 0, c = 0;
+    double t_s = 0;  // s: the model's time at tau = 0
+    double w = 0;    // rad: the wave's amplitude; 0: none
+    double wave_from_s = 0, wave_s = 1, wave_end_s = 0;  // s: the wave's start, period and end
+    // The same curve with tau counted from d seconds later.
+    Plan at(double d) const;
 };
 
 // The plan's direction (rad) at tau seconds after the plan's time.
