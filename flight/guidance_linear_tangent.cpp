@@ -24,9 +24,10 @@ constexpr int SPEND_BACKOFF_MAX = 4;   // doublings of that wait at most
 constexpr int SPEND_SEARCHES = 3;      // failed searches after which the excess is left unspent
 constexpr int BEND_STEPS = 4;          // steps in which the first bend is tried
 constexpr int SPEND_ITERATIONS = 10;   // secant steps on c to spend an excess
-constexpr double MAX_WAVE_RAD = 1.2;    // rad: largest amplitude of the wave
+constexpr double MAX_WAVE_RAD = 1.6;    // rad: largest amplitude of the wave
 constexpr double WAVE_RATE_SHARE = 0.7; // 1: the share of the pitch-rate limit the wave turns at, at most
 constexpr double TURN_RAD = 2 * TRUE_PI;  // rad
+constexpr double LOOSE_TOLERANCES = 25;  // tolerances: a miss of a bent plan small enough to fly on while Newton fails
 constexpr double NEAR_BEND_M_S = 1;    // m/s: speed left over by a bend that is taken, to be refined by the next plans
 constexpr double SPEND_STRETCH = 2;    // 1: a secant step is at most this times the last
 constexpr double TAN_GUESS_LIMIT = 1.4;  // rad: first guesses keep away from straight up or down
@@ -150,7 +151,18 @@ Plan LinearTangent::plan(const Cycle &c, GuidanceOutcome &out) {
 // the speed left over stays spent.
 bool LinearTangent::follow_bend(const Solver &solver, Plan &p, Miss &f, int iterations) {
     const double speed_tol = TOL_SPEED_M_S * solver.slack();  // m/s
+    const Plan before = p;
     bool ok = level(solver, p, f, iterations) || level(solver, p, f, ENGAGE_ITERATIONS);
+    if (!ok) {
+        // Newton lost its way where the plan itself still nearly holds: a
+        // wave left halfway costs more than it spends, so fly the plan on.
+        const Miss fb = solver.eval(before);
+        if (size_of(fb, 3) <= LOOSE_TOLERANCES * solver.slack()) {
+            p = before;
+            f = fb;
+            return true;
+        }
+    }
     for (int it = 0; ok && it < SPEND_ITERATIONS && std::fabs(f[2]) > speed_tol && waste_slope_ != 0; it++) {
         Plan q = p;
         spend(q) -= f[2] / waste_slope_;
@@ -175,7 +187,19 @@ bool LinearTangent::fly_efficient(const Cycle &c, const Solver &solver, Plan &p,
     Plan q = p;
     q.c = 0;
     q.w = 0;
-    const bool ok = level(solver, q, f, ENGAGE_ITERATIONS);
+    bool ok = level(solver, q, f, ENGAGE_ITERATIONS);
+    if (have_plan_ && (!ok || f[2] < -TOL_SPEED_M_S * solver.slack())) {
+        // From a bent law Newton may land on a slower branch of the level
+        // flight than the efficient one: before calling the target out of
+        // reach, the rough starts of the first plan again.
+        Plan fresh = first_plan(c.s0, c.sch, c.tg, c.row, c.aoa_rad, c.now_s);
+        Miss ff{};
+        if (level(solver, fresh, ff, ENGAGE_ITERATIONS) && (!ok || ff[2] > f[2])) {
+            q = fresh;
+            f = ff;
+            ok = true;
+        }
+    }
     if (ok || size_of(f, 2) < size_of(solver.eval(p), 2)) p = q;
     wasting_ = false;
     waving_ = false;
