@@ -145,22 +145,29 @@ void AscentGuidance::cycle(float t_next) {
 
 std::string guidance_shortfall_text(const GuidanceSettings &s, const GuidanceOutcome &o) {
     if (!o.engaged || o.reachable) return "";
-    char buf[256];
-    if (o.excess_m_s > 0)
+    char buf[320];
+    const double p_km = o.predicted_periapsis_m / M_PER_KM, a_km = o.predicted_apoapsis_m / M_PER_KM;
+    if (o.excess_m_s > 0) {
         snprintf(buf, sizeof buf,
                  "the law cannot spend the vehicle's excess of %.1f m/s for the target orbit of %.1f x %.1f km: "
                  "it reaches %.1f x %.1f km (periapsis x apoapsis)",
-                 o.excess_m_s, s.periapsis_km, s.apoapsis_km, o.predicted_periapsis_m / M_PER_KM,
-                 o.predicted_apoapsis_m / M_PER_KM);
-    else if (o.predicted_apoapsis_m < 0)
-        snprintf(buf, sizeof buf, "the vehicle cannot reach the target orbit of %.1f x %.1f km: it will escape", s.periapsis_km,
-                 s.apoapsis_km);
+                 o.excess_m_s, s.periapsis_km, s.apoapsis_km, p_km, a_km);
+        return buf;
+    }
+    const int n = snprintf(buf, sizeof buf, "the vehicle cannot reach the target orbit of %.1f x %.1f km: ", s.periapsis_km, s.apoapsis_km);
+    char *rest = buf + n;
+    const size_t room = sizeof buf - static_cast<size_t>(n);
+    if (!o.prediction_finite)
+        snprintf(rest, room, "guidance found no plan that leads to an orbit");
+    else if (o.predicted_status == OrbitStatus::escape)
+        snprintf(rest, room, "its best escapes, with energy it could not spend");
+    else if (o.predicted_status == OrbitStatus::suborbital)
+        snprintf(rest, room, "its best falls back (suborbital, up to %.1f km), %.1f m/s short", a_km, o.dv_missing_m_s);
+    else if (o.energy_to_spare)
+        snprintf(rest, room, "its best reaches %.1f x %.1f km (periapsis x apoapsis), %.1f m/s from the target with energy to spare",
+                 p_km, a_km, o.dv_missing_m_s);
     else
-        snprintf(buf, sizeof buf,
-                 "the vehicle cannot reach the target orbit of %.1f x %.1f km: its best reaches %.1f x %.1f km "
-                 "(periapsis x apoapsis), %.1f m/s short",
-                 s.periapsis_km, s.apoapsis_km, o.predicted_periapsis_m / M_PER_KM, o.predicted_apoapsis_m / M_PER_KM,
-                 o.dv_missing_m_s);
+        snprintf(rest, room, "its best reaches %.1f x %.1f km (periapsis x apoapsis), %.1f m/s short", p_km, a_km, o.dv_missing_m_s);
     return buf;
 }
 

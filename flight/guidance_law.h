@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "flight/guidance_predictor.h"
+#include "flight/orbit.h"
 #include "flight/guidance_settings.h"
 
 namespace tavro {
@@ -26,7 +27,10 @@ struct GuidanceOutcome {
     // of reach, the speed missing at the insertion point.
     double predicted_periapsis_m = 0;  // m above the surface
     double predicted_apoapsis_m = 0;   // m above the surface; a negative value for an escape
-    double dv_missing_m_s = 0;         // m/s: 0 while the target is in reach
+    double dv_missing_m_s = 0;         // m/s: 0 while the target is in reach; else the two-burn delta-v from the predicted orbit to the target (flight/orbit.h's transfer_dv), or the speed short at insertion
+    bool prediction_finite = true;     // the predicted insertion is a state at all
+    OrbitStatus predicted_status = OrbitStatus::orbit;  // of the predicted insertion
+    bool energy_to_spare = false;      // out of reach with more orbital energy than the target's (the miss is not a shortfall)
     double excess_m_s = 0;             // m/s: speed to spare that the law found no way to spend (then not reachable)
     // Out of reach at the first plan that found it so (the flight may still
     // have come back within reach later): its prediction then.

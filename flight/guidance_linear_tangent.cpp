@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "driver/constants.h"
 #include "driver/tavro.h"
+#include "flight/orbit.h"
 
 namespace tavro::guidance {
 
@@ -313,12 +315,24 @@ bool LinearTangent::secant_on_bend(const Solver &solver, Bracket &br) {
 void LinearTangent::judge(const Cycle &c, const Plan &p, const Miss &f, bool ok, bool held, GuidanceOutcome &out) const {
     const State ins = predict(c.s0, c.sch, p, c.row, c.aoa_rad);
     apsides(ins, out.predicted_periapsis_m, out.predicted_apoapsis_m);
+    const Orbit o = orbit_of_state(0, ins.x, ins.y, ins.vx, ins.vz);
+    out.prediction_finite = std::isfinite(ins.x) && std::isfinite(ins.y) && std::isfinite(ins.vx) && std::isfinite(ins.vz);
+    out.predicted_status = o.status;
     const bool short_of_speed = ok && !wasting_ && f[2] < -EXCESS_M_S;
     const bool unspent = ok && !wasting_ && f[2] > EXCESS_M_S;
     if (!held) {
         out.reachable = ok && !short_of_speed && !unspent;
-        out.dv_missing_m_s = out.reachable || unspent ? 0 : dv_missing(ins, c.tg);
         out.excess_m_s = unspent ? f[2] : 0;
+    }
+    // What is missing, of the orbit this plan flies to: the tuner's
+    // two-burn figure, or without a closed orbit the speed short at the
+    // insertion point.
+    out.dv_missing_m_s = 0;
+    if (!out.reachable && out.excess_m_s == 0 && out.prediction_finite) {
+        const std::optional<double> dv =
+            o.apoapsis_alt ? transfer_dv(o.periapsis_alt + R_EARTH, *o.apoapsis_alt + R_EARTH, c.tg.rp, c.tg.ra) : std::nullopt;
+        out.dv_missing_m_s = dv ? *dv : dv_missing(ins, c.tg);
+        out.energy_to_spare = o.status == OrbitStatus::escape || (o.apoapsis_alt && o.semi_major_axis > (c.tg.rp + c.tg.ra) / 2);
     }
     if (!out.reachable && !out.ever_unreachable) {
         out.ever_unreachable = true;

@@ -9,16 +9,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "batch/guided.h"
 #include "design/design.h"
+#include "driver/constants.h"
 #include "driver/tavro.h"
 #include "flight/fly.h"
 #include "flight/guidance.h"
 #include "flight/headless.h"
+#include "flight/orbit.h"
 
 using namespace tavro;
 using namespace tavro::batch;
@@ -221,4 +224,65 @@ TEST(Guidance, LawsAreFoundByName) {
     for (const std::string &n : names) EXPECT_NE(guidance::make_law(n, d.guidance), nullptr) << n;
     EXPECT_EQ(guidance::make_law("no-such-law", d.guidance), nullptr);
     EXPECT_THROW(AscentGuidance(d.guidance, "no-such-law"), std::invalid_argument);
+}
+
+constexpr double KM_M = 1000;  // m/km
+
+// A vehicle with a margin just above its need (3.5 m/s of 5200 for the
+// two-stage example with 1140 kg to 300 km) is in reach and lands within
+// 1 km; 5 kg more (0.9 m/s short) is out of reach, said with the Δv the
+// orbit it flies lacks, which is what the efficient law lacked at takeover.
+TEST(Guidance, OutOfReachOnlyWhenItIs) {
+    struct Case {
+        const char *name;
+        float payload_kg;
+        bool reachable;
+    };
+    for (const Case &c : {Case{"just_enough", 1140, true}, Case{"just_short", 1145, false}}) {
+        Design d = two_stage(300, 300);
+        d.payload_mass_kg = c.payload_kg;
+        const Flight f = fly_design(d, true);
+        ASSERT_TRUE(f.outcome.margin_known) << c.name;
+        EXPECT_EQ(f.outcome.margin_m_s > 0, c.reachable) << c.name << ": margin " << f.outcome.margin_m_s << " m/s";
+        EXPECT_LT(std::fabs(f.outcome.margin_m_s), 5) << c.name;
+        EXPECT_EQ(f.outcome.reachable, c.reachable) << c.name;
+        EXPECT_EQ(f.outcome.ever_unreachable, !c.reachable) << c.name;
+        ASSERT_TRUE(f.result.burnout.has_value()) << c.name;
+        const Orbit &o = f.result.burnout->orbit;
+        ASSERT_EQ(o.status, tavro::OrbitStatus::orbit) << c.name;
+        if (c.reachable) {
+            EXPECT_NEAR(o.periapsis_alt, 300 * KM_M, 1000) << c.name;
+            EXPECT_NEAR(*o.apoapsis_alt, 300 * KM_M, 1000) << c.name;
+            EXPECT_EQ(guidance_shortfall_text(d.guidance, f.outcome), "") << c.name;
+        } else {
+            // Out of reach it flies the best orbit: the target's apoapsis, the highest periapsis it can.
+            EXPECT_NEAR(*o.apoapsis_alt, 300 * KM_M, 1000) << c.name;
+            EXPECT_NEAR(f.outcome.dv_missing_m_s, -f.outcome.margin_m_s, 0.5) << c.name;
+            const std::optional<double> dv = transfer_dv(o.periapsis_alt + R_EARTH, *o.apoapsis_alt + R_EARTH,
+                                                         300 * KM_M + R_EARTH, 300 * KM_M + R_EARTH);
+            ASSERT_TRUE(dv.has_value()) << c.name;
+            EXPECT_NEAR(f.outcome.dv_missing_m_s, *dv, 0.5) << c.name << ": the flight itself lacks " << *dv << " m/s";
+            const std::string text = guidance_shortfall_text(d.guidance, f.outcome);
+            EXPECT_NE(text.find("m/s short"), std::string::npos) << text;
+        }
+    }
+}
+
+// A flight that ends suborbital is said to fall back, not to escape, with
+// the height it reaches; the prediction agrees with the flight.
+TEST(Guidance, AFlightThatFallsBackIsSaidToFallBack) {
+    const Design d = two_stage(1000, 1000);
+    const Flight f = fly_design(d, true);
+    ASSERT_TRUE(f.result.burnout.has_value());
+    const Orbit &o = f.result.burnout->orbit;
+    ASSERT_EQ(o.status, tavro::OrbitStatus::suborbital);
+    EXPECT_FALSE(f.outcome.reachable);
+    EXPECT_EQ(f.outcome.predicted_status, tavro::OrbitStatus::suborbital);
+    const std::string text = guidance_shortfall_text(d.guidance, f.outcome);
+    EXPECT_EQ(text.find("escape"), std::string::npos) << text;
+    EXPECT_NE(text.find("falls back (suborbital"), std::string::npos) << text;
+    const size_t at = text.find("up to ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const double said_km = std::atof(text.c_str() + at + 6);
+    EXPECT_NEAR(said_km, *o.apoapsis_alt / KM_M, 1) << text << " (the flight reaches " << *o.apoapsis_alt / KM_M << " km)";
 }
