@@ -17,7 +17,7 @@ namespace {
 // Newton on the law's parameters.
 constexpr int ENGAGE_ITERATIONS = 12;   // at the first plan, from a rough guess
 constexpr int CYCLE_ITERATIONS = 4;     // at later plans, from the last one
-constexpr int CLOSEST_ITERATIONS = 6;   // Gauss-Newton for the closest apsides, in the last row
+constexpr int CLOSEST_ITERATIONS = 4;   // Gauss-Newton for the closest apsides, in the last row
 constexpr double EXCESS_M_S = 0.5;      // m/s: horizontal speed above the target's that calls for spending it
 constexpr double MAX_WASTE_RAD = 1.0;   // rad: largest swing of the law spent on an excess, at first
 constexpr double FINAL_PHASE_CYCLES = 3;  // cycles of burn left from which the speed is no longer aimed
