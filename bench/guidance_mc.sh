@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Guided Monte Carlo against margin: for each case (a design, a target and
 # the stage guidance takes over from, optionally the payload changed), the
-# vehicle's margin from one nominal guided flight, then the shares of
+# vehicle's margin from one nominal guided flight, then the shares (%) of
 # flights within 5, 1 and 0.5 km of both target apsides, guided and open
-# loop, over the same draws of the dispersion table of docs/guidance.md,
-# and the CPU time of the two runs. Not a test: a minute or more.
+# loop, over the same draws of the dispersion table of docs/guidance.md;
+# the flights guidance called out of reach ("unrch"), those of them with a
+# margin above 1 m/s at takeover ("false"), the shares of the flights in
+# reach; and the user CPU time of the two runs. Not a test: minutes.
 #
 #   bench/guidance_mc.sh BUILD_DIR [RUNS] > table.txt     (default 1000 flights, seed 42, -j 2)
 #
@@ -59,7 +61,7 @@ shares() {
         (length) as $n | [within(5000), within(1000), within(500)] | map(. * 1000 / $n | round / 10) | map(tostring) | join(" ")' "$1"
 }
 
-printf '%-26s %8s %8s | %-17s %5s | %-17s | %s\n' case margin "margin%" "guided 5/1/0.5 km" unrch "open 5/1/0.5 km" "cpu g/o"
+printf '%-26s %8s %8s | %-17s %5s %5s | %-17s | %-17s | %s\n' case margin "margin%" "guided 5/1/0.5 km" unrch false "in reach 5/1/0.5" "open 5/1/0.5 km" "cpu g/o (s)"
 while read -r name file peri apo from rest; do
     case "$name" in ''|\#*) continue ;; esac
     # shellcheck disable=SC2086
@@ -70,6 +72,8 @@ while read -r name file peri apo from rest; do
     /usr/bin/time -f %U -o "$work/g.time" "$batch" mc "$work/$name.toml" --runs "$runs" --seed 42 -j 2 --until burnout --guided -o "$work/g.jsonl" --no-progress 2> /dev/null || true
     /usr/bin/time -f %U -o "$work/o.time" "$batch" mc "$work/$name.toml" --runs "$runs" --seed 42 -j 2 --until burnout -o "$work/o.jsonl" --no-progress 2> /dev/null || true
     unreach=$(jq -s 'map(select(.guidance.reachable == false)) | length' "$work/g.jsonl")
-    printf '%-26s %8.1f %8s | %-17s %5s | %-17s | %s / %s\n' "$name" "$margin" "$share" "$(shares "$work/g.jsonl" "$peri" "$apo")" "$unreach" \
-        "$(shares "$work/o.jsonl" "$peri" "$apo")" "$(tail -n 1 "$work/g.time")" "$(tail -n 1 "$work/o.time")"
+    false_calls=$(jq -s 'map(select(.guidance.reachable == false and .guidance.margin_m_s > 1)) | length' "$work/g.jsonl")
+    jq -c 'select(.guidance.reachable)' "$work/g.jsonl" > "$work/r.jsonl"
+    printf '%-26s %8.1f %8s | %-17s %5s %5s | %-17s | %-17s | %s / %s\n' "$name" "$margin" "$share" "$(shares "$work/g.jsonl" "$peri" "$apo")" "$unreach" \
+        "$false_calls" "$(shares "$work/r.jsonl" "$peri" "$apo")" "$(shares "$work/o.jsonl" "$peri" "$apo")" "$(tail -n 1 "$work/g.time")" "$(tail -n 1 "$work/o.time")"
 done < "$cases"
