@@ -17,6 +17,7 @@ namespace {
 // Newton on the law's parameters.
 constexpr int ENGAGE_ITERATIONS = 12;   // at the first plan, from a rough guess
 constexpr int CYCLE_ITERATIONS = 4;     // at later plans, from the last one
+constexpr double REACHED_KM = 0.5;     // km: a plan of the last cycles foreseen this close to the target's apsides reaches it
 constexpr int CLOSEST_ITERATIONS = 4;   // Gauss-Newton for the closest apsides, in the last row
 constexpr double EXCESS_M_S = 0.5;      // m/s: horizontal speed above the target's that calls for spending it
 constexpr double MAX_WASTE_RAD = 1.0;   // rad: largest swing of the law spent on an excess, at first
@@ -130,7 +131,8 @@ Plan LinearTangent::plan(const Cycle &c, GuidanceOutcome &out) {
     }
     // In the last row the law steers by one angle, its direction at
     // burnout: the insertion closest to the target's apsides.
-    if (held && final_phase) solver.closest(p, T > c.cycle_s ? 2 : 1, CLOSEST_ITERATIONS, f);
+    bool closes = false;  // the last cycles' plan lands within REACHED_KM of the apsides
+    if (held && final_phase) closes = solver.closest(p, T > c.cycle_s ? 2 : 1, CLOSEST_ITERATIONS, f) <= REACHED_KM;
     if (!std::isfinite(p.a) || !std::isfinite(p.b) || !std::isfinite(p.c) || !std::isfinite(p.w)) {
         if (have_plan_) {
             p = shifted;
@@ -145,6 +147,11 @@ Plan LinearTangent::plan(const Cycle &c, GuidanceOutcome &out) {
     plan_time_ = c.now_s;
     have_plan_ = true;
     judge(c, p, f, ok, held, out);
+    if (closes) {
+        out.reachable = true;  // whatever an earlier plan foresaw, this one lands on the target
+        out.excess_m_s = 0;
+        out.dv_missing_m_s = 0;
+    }
     return p;
 }
 
