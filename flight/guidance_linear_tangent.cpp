@@ -1,10 +1,10 @@
-// guidance_linear_tangent.cpp: the linear-tangent law with its bend (see
-// docs/guidance.md for the equations and where they approximate the model).
+// guidance_linear_tangent.cpp: the linear-tangent law, bent or waved to spend
+// a margin (see docs/guidance.md for the equations and where they
+// approximate the model).
 #include "flight/guidance_linear_tangent.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "driver/constants.h"
 #include "driver/tavro.h"
@@ -101,7 +101,7 @@ private:
     Jacobian jacobian_;
     int spend_rest_ = 0;      // cycles to go before the next search for a bend
     int spend_failures_ = 0;  // searches for a bend that failed
-    double waste_slope_ = 0;  // m/s per unit of c: how the speed left over goes with the bend
+    double waste_slope_ = 0;  // m/s per unit of c (or w): how the speed left over goes with the bend (or the wave)
 };
 
 Plan LinearTangent::plan(const Cycle &c, GuidanceOutcome &out) {
@@ -114,8 +114,8 @@ Plan LinearTangent::plan(const Cycle &c, GuidanceOutcome &out) {
     Miss f{};
     bool ok = false;
     // In the last cycles the law has too little burn left to change the
-    // speed at burnout without wild swings: hold the bend (c) and aim the
-    // radius and the level flight alone.
+    // speed at burnout without wild swings: hold the bend (c, w) and aim
+    // the radius and the level flight, then the closest apsides (below).
     const bool final_phase = have_plan_ && plan_ok_ && T < FINAL_PHASE_CYCLES * c.cycle_s;
     if (final_phase)
         ok = level(solver, p, f, iterations);
@@ -129,8 +129,8 @@ Plan LinearTangent::plan(const Cycle &c, GuidanceOutcome &out) {
         p = shifted;
         wasting_ = was_wasting;
     }
-    // In the last row the law steers by one angle, its direction at
-    // burnout: the insertion closest to the target's apsides.
+    // The last rows steer by one or two angles: the insertion closest to
+    // the target's apsides.
     bool closes = false;  // the last cycles' plan lands within REACHED_KM of the apsides
     if (held && final_phase) closes = solver.closest(p, T > c.cycle_s ? 2 : 1, CLOSEST_ITERATIONS, f) <= REACHED_KM;
     if (!std::isfinite(p.a) || !std::isfinite(p.b) || !std::isfinite(p.c) || !std::isfinite(p.w)) {
