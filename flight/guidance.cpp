@@ -161,6 +161,8 @@ std::string guidance_shortfall_text(const GuidanceSettings &s, const GuidanceOut
         snprintf(rest, room, "guidance found no plan that leads to an orbit");
     else if (o.predicted_status == OrbitStatus::escape)
         snprintf(rest, room, "its best escapes, with energy it could not spend");
+    else if (o.predicted_status == OrbitStatus::suborbital && o.predicted_apoapsis_m < 0)
+        snprintf(rest, room, "its best falls back (suborbital), %.1f m/s short", o.dv_missing_m_s);
     else if (o.predicted_status == OrbitStatus::suborbital)
         snprintf(rest, room, "its best falls back (suborbital, up to %.1f km), %.1f m/s short", a_km, o.dv_missing_m_s);
     else if (o.energy_to_spare)

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "driver/constants.h"
 #include "driver/tavro.h"
 #include "flight/orbit.h"
+#include "physics/gravity.h"
 
 namespace tavro::guidance {
 
@@ -18,6 +20,10 @@ namespace {
 constexpr int ENGAGE_ITERATIONS = 12;   // at the first plan, from a rough guess
 constexpr int CYCLE_ITERATIONS = 4;     // at later plans, from the last one
 constexpr double REACHED_KM = 0.5;     // km: a plan of the last cycles foreseen this close to the target's apsides reaches it
+constexpr double AIM_ABOVE_M = 1000;   // m: the lowest orbit tried out of reach, above the present height
+constexpr double AIM_LOWEST_M = 120000; // m: nor below the air
+constexpr int AIM_SCAN = 12;            // heights tried up to the target's
+constexpr int AIM_BISECTIONS = 6;       // halvings between the highest reached and the next
 constexpr int CLOSEST_ITERATIONS = 4;   // Gauss-Newton for the closest apsides, in the last row
 constexpr double EXCESS_M_S = 0.5;      // m/s: horizontal speed above the target's that calls for spending it
 constexpr double MAX_WASTE_RAD = 1.0;   // rad: largest swing of the law spent on an excess, at first
@@ -89,9 +95,10 @@ private:
     void spend_excess(const Cycle &c, const Solver &solver, Plan &p, Miss &f);
     bool bracket_bend(const Cycle &c, const Solver &solver, const Plan &p, double excess, Bracket &br);
     bool secant_on_bend(const Solver &solver, Bracket &br);
-    void judge(const Cycle &c, const Plan &p, const Miss &f, bool ok, bool held, GuidanceOutcome &out) const;
+    void judge(const Cycle &c, const Target &target, const Plan &p, const Miss &f, bool ok, bool held, GuidanceOutcome &out) const;
 
     double cycle_s_;  // s
+    std::optional<Target> aim_;  // what the law steers for instead of the target, beyond the vehicle's reach
     Plan plan_;
     bool have_plan_ = false;
     bool plan_ok_ = false;  // the last plan met the target (within the tolerances)
@@ -104,9 +111,54 @@ private:
     double waste_slope_ = 0;  // m/s per unit of c (or w): how the speed left over goes with the bend (or the wave)
 };
 
-Plan LinearTangent::plan(const Cycle &c, GuidanceOutcome &out) {
+// The circular orbit the vehicle reaches when the target's radius is beyond
+// it (no level flight there, or one that falls back): the highest whose
+// radius the efficient law reaches level at its speed, by bisection on the
+// height between the present one and the target's periapsis; none when
+// the target is not beyond the vehicle that way.
+std::optional<Target> reachable_aim(const Cycle &c, Plan p) {
+    const Solver solver{c.s0, c.sch, c.tg, c.row, c.aoa_rad};
+    Miss f = solver.eval(p);
+    // A long burn may take Newton more than the first plan's iterations.
+    const bool level = size_of(f, 2) <= solver.slack() || solver.run(p, 2, ENGAGE_ITERATIONS, f);
+    const State ins = predict(c.s0, c.sch, p, c.row, c.aoa_rad);
+    if (level && orbit_of_state(0, ins.x, ins.y, ins.vx, ins.vz).status != OrbitStatus::suborbital) return std::nullopt;
+    auto circular = [](double r) { return Target{r, r, std::sqrt(gm() / r)}; };
+    auto reaches = [&](double r) {
+        const Target t = circular(r);
+        const Solver at{c.s0, c.sch, t, c.row, c.aoa_rad};
+        const Plan q = first_plan(c.s0, c.sch, t, c.row, c.aoa_rad, c.now_s);
+        const Miss fq = at.eval(q);
+        return size_of(fq, 2) <= at.slack() && fq[2] >= 0;
+    };
+    // The heights reached make an interval (too low, the climb cannot level
+    // off in time; too high, the speed runs short): its top, from a scan
+    // of the heights up to the target's, then by bisection.
+    const double low = std::max(std::hypot(c.s0.x, c.s0.y) + AIM_ABOVE_M, R_EARTH + AIM_LOWEST_M);  // m: radius
+    const double span = c.tg.rp - low;                                                            // m
+    if (!(span > 0)) return std::nullopt;
+    double lo = 0, hi = 0;  // m: radii, the highest height of the scan reached and the next
+    auto height = [&](int k) { return low + span * (static_cast<double>(k) / AIM_SCAN) * (static_cast<double>(k) / AIM_SCAN); };  // denser low down
+    for (int k = AIM_SCAN - 1; k >= 0 && lo == 0; k--)
+        if (reaches(height(k))) {
+            lo = height(k);
+            hi = height(k + 1);
+        }
+    if (lo == 0) return std::nullopt;
+    for (int i = 0; i < AIM_BISECTIONS; i++) (reaches((lo + hi) / 2) ? lo : hi) = (lo + hi) / 2;
+    return circular(lo);
+}
+
+Plan LinearTangent::plan(const Cycle &target, GuidanceOutcome &out) {
+    Plan p = have_plan_ ? plan_.at(target.now_s - plan_time_)
+                        : first_plan(target.s0, target.sch, target.tg, target.row, target.aoa_rad, target.now_s);
+    // Beyond the vehicle's reach, the orbit it can reach stands in for the target.
+    if (!have_plan_) {
+        aim_ = reachable_aim(target, p);
+        if (aim_) p = first_plan(target.s0, target.sch, *aim_, target.row, target.aoa_rad, target.now_s);
+    }
+    const Cycle c{target.s0, target.sch, aim_ ? *aim_ : target.tg, target.row, target.aoa_rad, target.now_s, target.cycle_s};
     const double T = c.sch.steps * dt;  // s: thrust to go
-    Plan p = have_plan_ ? plan_.at(c.now_s - plan_time_) : first_plan(c.s0, c.sch, c.tg, c.row, c.aoa_rad, c.now_s);
     const Plan shifted = p;
     const bool was_wasting = wasting_;
     const Solver solver{c.s0, c.sch, c.tg, c.row, c.aoa_rad};
@@ -132,7 +184,7 @@ Plan LinearTangent::plan(const Cycle &c, GuidanceOutcome &out) {
     // The last rows steer by one or two angles: the insertion closest to
     // the target's apsides.
     bool closes = false;  // the last cycles' plan lands within REACHED_KM of the apsides
-    if (held && final_phase) closes = solver.closest(p, T > c.cycle_s ? 2 : 1, CLOSEST_ITERATIONS, f) <= REACHED_KM;
+    if (held && final_phase && !aim_) closes = solver.closest(p, T > c.cycle_s ? 2 : 1, CLOSEST_ITERATIONS, f) <= REACHED_KM;
     if (!std::isfinite(p.a) || !std::isfinite(p.b) || !std::isfinite(p.c) || !std::isfinite(p.w)) {
         if (have_plan_) {
             p = shifted;
@@ -146,7 +198,11 @@ Plan LinearTangent::plan(const Cycle &c, GuidanceOutcome &out) {
     plan_ = p;
     plan_time_ = c.now_s;
     have_plan_ = true;
-    judge(c, p, f, ok, held, out);
+    judge(c, target.tg, p, f, ok, held, out);
+    if (aim_) {
+        out.reachable = false;
+        out.excess_m_s = 0;
+    }
     if (closes) {
         out.reachable = true;  // whatever an earlier plan foresaw, this one lands on the target
         out.excess_m_s = 0;
@@ -319,7 +375,8 @@ bool LinearTangent::secant_on_bend(const Solver &solver, Bracket &br) {
 
 // What the plan foresees, and whether the target is in reach: a plan held
 // over from the last cycle keeps the last judgement.
-void LinearTangent::judge(const Cycle &c, const Plan &p, const Miss &f, bool ok, bool held, GuidanceOutcome &out) const {
+void LinearTangent::judge(const Cycle &c, const Target &target, const Plan &p, const Miss &f, bool ok, bool held,
+                          GuidanceOutcome &out) const {
     const State ins = predict(c.s0, c.sch, p, c.row, c.aoa_rad);
     apsides(ins, out.predicted_periapsis_m, out.predicted_apoapsis_m);
     const Orbit o = orbit_of_state(0, ins.x, ins.y, ins.vx, ins.vz);
@@ -335,11 +392,12 @@ void LinearTangent::judge(const Cycle &c, const Plan &p, const Miss &f, bool ok,
     // two-burn figure, or without a closed orbit the speed short at the
     // insertion point.
     out.dv_missing_m_s = 0;
+    if (aim_) out.reachable = false;
     if (!out.reachable && out.excess_m_s == 0 && out.prediction_finite) {
         const std::optional<double> dv =
-            o.apoapsis_alt ? transfer_dv(o.periapsis_alt + R_EARTH, *o.apoapsis_alt + R_EARTH, c.tg.rp, c.tg.ra) : std::nullopt;
-        out.dv_missing_m_s = dv ? *dv : dv_missing(ins, c.tg);
-        out.energy_to_spare = o.status == OrbitStatus::escape || (o.apoapsis_alt && o.semi_major_axis > (c.tg.rp + c.tg.ra) / 2);
+            o.apoapsis_alt ? transfer_dv(o.periapsis_alt + R_EARTH, *o.apoapsis_alt + R_EARTH, target.rp, target.ra) : std::nullopt;
+        out.dv_missing_m_s = dv ? *dv : dv_missing(ins, target);
+        out.energy_to_spare = o.status == OrbitStatus::escape || (o.apoapsis_alt && o.semi_major_axis > (target.rp + target.ra) / 2);
     }
     if (!out.reachable && !out.ever_unreachable) {
         out.ever_unreachable = true;

@@ -271,9 +271,11 @@ TEST(Guidance, OutOfReachOnlyWhenItIs) {
 }
 
 // A flight that ends suborbital is said to fall back, not to escape, with
-// the height it reaches; the prediction agrees with the flight.
+// the height it reaches; the prediction agrees with the flight. (At 150 km
+// the two-stage vehicle, already climbing past it at takeover, cannot
+// level off there.)
 TEST(Guidance, AFlightThatFallsBackIsSaidToFallBack) {
-    const Design d = two_stage(1000, 1000);
+    const Design d = two_stage(150, 150);
     const Flight f = fly_design(d, true);
     ASSERT_TRUE(f.result.burnout.has_value());
     const Orbit &o = f.result.burnout->orbit;
@@ -287,4 +289,25 @@ TEST(Guidance, AFlightThatFallsBackIsSaidToFallBack) {
     ASSERT_NE(at, std::string::npos) << text;
     const double said_km = std::atof(text.c_str() + at + 6);
     EXPECT_NEAR(said_km, *o.apoapsis_alt / KM_M, 1) << text << " (the flight reaches " << *o.apoapsis_alt / KM_M << " km)";
+}
+
+// A target far beyond the vehicle: guidance flies the highest circular
+// orbit it reaches instead (the two-stage example reaches about 385 km),
+// not a flight that falls back, and says what it lacks from there.
+TEST(Guidance, FarOutOfReachFliesTheBestOrbit) {
+    for (const double km : {1000.0, 5000.0}) {
+        const Design d = two_stage(km, km);
+        const Flight f = fly_design(d, true);
+        EXPECT_FALSE(f.outcome.reachable) << km;
+        ASSERT_TRUE(f.result.burnout.has_value()) << km;
+        const Orbit &o = f.result.burnout->orbit;
+        ASSERT_EQ(o.status, tavro::OrbitStatus::orbit) << km;
+        EXPECT_GT(o.periapsis_alt, 350 * KM_M) << km;  // above the 300 km the vehicle is built for
+        EXPECT_NEAR(*o.apoapsis_alt, o.periapsis_alt, 2 * KM_M) << km;
+        const std::optional<double> dv = transfer_dv(o.periapsis_alt + R_EARTH, *o.apoapsis_alt + R_EARTH, km * KM_M + R_EARTH,
+                                                     km * KM_M + R_EARTH);
+        ASSERT_TRUE(dv.has_value()) << km;
+        EXPECT_NEAR(f.outcome.dv_missing_m_s, *dv, 5) << km;
+        EXPECT_NE(guidance_shortfall_text(d.guidance, f.outcome).find("its best reaches"), std::string::npos) << km;
+    }
 }
