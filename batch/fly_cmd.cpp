@@ -73,7 +73,7 @@ StopRule stop_rule_of(const FlyConfig &c) {
 
 // What guidance fell short of, said as warnings.
 void say_guidance_outcome(const design::Design &design, const AscentGuidance &guidance) {
-    const std::string why = guidance_shortfall_text(guidance_settings(design.guidance), guidance.outcome());
+    const std::string why = guidance_shortfall_text(design.guidance, guidance.outcome());
     if (!why.empty()) fprintf(stderr, "tavro-batch: guidance: %s\n", why.c_str());
     if (!guidance.outcome().engaged)
         fprintf(stderr, "tavro-batch: guidance: never engaged (the guided stage did not ignite)\n");
@@ -154,7 +154,7 @@ void run_fly(const FlyConfig &c) {
         log_header(log.file());
         load_answers(answers);
         std::optional<AscentGuidance> guidance;
-        if (c.guided) guidance.emplace(guidance_settings(design.guidance));
+        if (c.guided) guidance.emplace(design.guidance);
         res = fly(rule, log.file(), StopOnSignal::flag(), guidance ? &*guidance : nullptr);
         log.commit();
         if (guidance) say_guidance_outcome(design, *guidance);

@@ -365,7 +365,10 @@ std::string flight_line(const McConfig &c, const Json &run, long index) {
     if (!s.invalid.empty()) return mc_line(run, index, inputs, s.invalid, unflown_json());
     load_answers(design::to_answers(s.design, design::Mode::instant));
     if (!c.id.guided) return mc_line(run, index, inputs, "", flight_json(fly(c.rule)));
-    AscentGuidance guidance(guidance_settings(c.design.guidance));
+    AscentGuidance guidance(c.design.guidance);
+    // The drawn pitch bias shifts the guided rows too (docs/guidance.md).
+    for (const SampledInput &in : s.inputs)
+        if (in.key == PITCH_BIAS_INPUT) guidance.set_pitch_bias(in.value);
     const FlightResult r = fly(c.rule, nullptr, nullptr, &guidance);
     Json results = flight_json(r);
     results["guidance"] = guidance_json(guidance.outcome());
