@@ -4,6 +4,7 @@
 #include "report/log_parse.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -106,6 +107,17 @@ void check_header(std::string_view line) {
         throw Error("", 1, "not the header of a Tavro flight log: " + shown(line) + " (expected \"" + LOG_HEADER + "\")");
 }
 
+// An open file descriptor, closed with its scope.
+struct TemporaryFile {
+    int fd = -1;
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+    ~TemporaryFile() {
+        if (fd >= 0) close(fd);
+    }
+};
+
 }  // namespace
 
 void LogParser::expect_lines(size_t lines) { out_.rows.reserve(lines > 0 ? lines - 1 : 0); }
@@ -166,14 +178,24 @@ ParsedLog read_log(const std::string &path) {
     // Every error, the header's found while reading included, names the file.
     const auto header = [](const std::string &first) { check_header(first); };
     try {
-        if (!S_ISREG(st.st_mode)) return parse_log(read_input_file(path, FLIGHT_LOG, header));
-        // A regular file is read twice rather than held whole beside its
-        // rows: checked through first, so that it is refused for the same
-        // reason as when it was read whole, then parsed a line at a time.
-        const size_t lines = check_input_file(path, FLIGHT_LOG, header);
+        // A file is read twice rather than held whole beside its rows:
+        // checked through first, so that it is refused for the same reason
+        // as when it was read whole, then parsed a line at a time. A pipe is
+        // kept in an unlinked temporary file as it is checked, and read
+        // again from there.
+        std::string from = path;
+        size_t lines = 0;
+        TemporaryFile copy;
+        if (S_ISREG(st.st_mode)) {
+            lines = check_input_file(path, FLIGHT_LOG, header);
+        } else {
+            copy.fd = open_temporary_file();
+            lines = copy_input_file(path, FLIGHT_LOG, copy.fd, header);
+            from = "/proc/self/fd/" + std::to_string(copy.fd);
+        }
         LogParser p;
-        p.expect_lines(lines);  // the rows' vector at its size at once, never twice over while it grows
-        LineReader in(path, FLIGHT_LOG);
+        p.expect_lines(lines);
+        LineReader in(from, FLIGHT_LOG);
         std::string line;
         while (in.next(line))
             if (!p.add(line, !in.cut())) break;
