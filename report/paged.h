@@ -6,7 +6,10 @@
 // $TMPDIR (or /tmp) that goes away with the process. An array that fits in
 // its held blocks never makes a file, so a short log reads as from memory.
 // Access is by index as in a vector; sequential walks either way cost a
-// block's read per BLOCK elements.
+// block's read per BLOCK elements. A reference from [] stays good while no
+// more than HELD - 1 other blocks of the same array are touched: enough for
+// a line, its neighbours and the first line at once, as the report uses
+// them; a loop that keeps an element longer copies it.
 #ifndef TAVRO_REPORT_PAGED_H
 #define TAVRO_REPORT_PAGED_H
 
