@@ -2,6 +2,7 @@
 #include "flight/input_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -63,10 +64,11 @@ void check_bytes(const std::string &path, const InputKind &kind, const char *byt
     }
 }
 
-// Read path through, every byte checked; into *text when it is given.
-// Returns its lines, a last one without a newline counted.
+// Read path through, every byte checked; each piece that passed handed to
+// keep, when it is given. Returns its lines, a last one without a newline
+// counted.
 size_t read_checked(const std::string &path, const InputKind &kind, const std::function<void(const std::string &)> &first_line,
-                    std::string *text) {
+                    const std::function<void(const char *, size_t)> &keep) {
     FILE *f = open_input(path, kind);
     size_t total = 0, column = 0;  // bytes: read so far, and of the current line
     long line_no = 1;
@@ -79,10 +81,10 @@ size_t read_checked(const std::string &path, const InputKind &kind, const std::f
             if (total + n > kind.max_bytes)
                 refuse(path, "more than " + size_text(kind.max_bytes) + ": " + a_kind(kind) + " holds at most that");
             total += n;
-            if (text != nullptr) text->append(buf, n);
             const long lines_before = line_no;
             if (first_line && lines_before == 1) first.append(buf, n);
             check_bytes(path, kind, buf, n, column, line_no);
+            if (keep) keep(buf, n);
             if (first_line && lines_before == 1 && line_no > 1) first_line(first.substr(0, first.find('\n')));
         }
         if (first_line && line_no == 1 && total > 0) first_line(first);  // one line, no newline
@@ -100,12 +102,25 @@ size_t read_checked(const std::string &path, const InputKind &kind, const std::f
 std::string read_input_file(const std::string &path, const InputKind &kind,
                             const std::function<void(const std::string &)> &first_line) {
     std::string text;
-    read_checked(path, kind, first_line, &text);
+    read_checked(path, kind, first_line, [&](const char *bytes, size_t n) { text.append(bytes, n); });
     return text;
 }
 
+size_t copy_input_file(const std::string &path, const InputKind &kind, int fd,
+                       const std::function<void(const std::string &)> &first_line) {
+    return read_checked(path, kind, first_line, [&](const char *bytes, size_t n) {
+        while (n > 0) {
+            const ssize_t done = write(fd, bytes, n);
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) refuse(path, std::string("cannot keep a copy of it to read: ") + std::strerror(errno));
+            bytes += done;
+            n -= static_cast<size_t>(done);
+        }
+    });
+}
+
 size_t check_input_file(const std::string &path, const InputKind &kind, const std::function<void(const std::string &)> &first_line) {
-    return read_checked(path, kind, first_line, nullptr);
+    return read_checked(path, kind, first_line, {});
 }
 
 LineReader::LineReader(const std::string &path, const InputKind &kind) : path_(path), kind_(kind) {
