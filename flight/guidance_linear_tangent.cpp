@@ -242,7 +242,18 @@ bool LinearTangent::follow_bend(const Solver &solver, Plan &p, Miss &f, int iter
     // towards the last cycles it must be the bend.
     const double T = solver.sch.steps * dt;  // s
     const double early = std::max(0.0, std::min(1.0, (T - 2 * FINAL_PHASE_CYCLES * cycle_s_) / (2 * FINAL_PHASE_CYCLES * cycle_s_)));
-    return ok && std::fabs(f[2]) <= std::max(speed_tol, NEAR_BEND_M_S * early);
+    if (ok && std::fabs(f[2]) <= std::max(speed_tol, NEAR_BEND_M_S * early)) return true;
+    // The solves lost the bend while the plan before them still nearly
+    // holds: fly that one on. Dropping the bend here would throw away what
+    // it has spent so far and leave the efficient law on a slower branch
+    // (a flight far short of the target).
+    const Miss fb = solver.eval(before);
+    if (size_of(fb, 3) <= LOOSE_TOLERANCES * solver.slack()) {
+        p = before;
+        f = fb;
+        return true;
+    }
+    return false;
 }
 
 // The efficient law (c = 0): the speed is what the burn gives. At the first
