@@ -8,7 +8,7 @@
 # margin above 1 m/s at takeover ("false"), the shares of the flights in
 # reach; and the user CPU time of the two runs. Not a test: minutes.
 #
-#   bench/guidance_mc.sh BUILD_DIR [RUNS] > table.txt     (default 1000 flights, seed 42, -j 2)
+#   bench/guidance_mc.sh BUILD_DIR [RUNS] > table.txt     (default 1000 flights, seed 42, -j 2; TAVRO_MC_JOBS=N: -j N)
 #
 # Cases: bench/guidance_cases.txt, one a line:
 #   NAME DESIGN PERIAPSIS_KM APOAPSIS_KM FROM_STAGE [KEY=VALUE ...]
@@ -18,6 +18,7 @@ set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 dir=$(realpath "${1:?usage: bench/guidance_mc.sh BUILD_DIR [RUNS]}")
 runs=${2:-1000}
+jobs=${TAVRO_MC_JOBS:-2}  # workers of each run (the CPU times are the sums over them)
 batch=$dir/batch/tavro-batch; [ -x "$batch" ] || batch=$dir/tavro-batch
 cases=${TAVRO_GUIDANCE_CASES:-$src/bench/guidance_cases.txt}
 work=$(mktemp -d)
@@ -69,8 +70,8 @@ while read -r name file peri apo from rest; do
     "$batch" fly "$work/$name.toml" --guided --summary "$work/$name.json" -o /dev/null 2> /dev/null || true
     margin=$(jq -r '.guidance.margin_m_s // "null"' "$work/$name.json")
     share=$(jq -r 'if .guidance.margin_m_s then (.guidance.margin_m_s / .guidance.dv_to_go_m_s * 1000 | round / 10) else "null" end' "$work/$name.json")
-    /usr/bin/time -f %U -o "$work/g.time" "$batch" mc "$work/$name.toml" --runs "$runs" --seed 42 -j 2 --until burnout --guided -o "$work/g.jsonl" --no-progress 2> /dev/null || true
-    /usr/bin/time -f %U -o "$work/o.time" "$batch" mc "$work/$name.toml" --runs "$runs" --seed 42 -j 2 --until burnout -o "$work/o.jsonl" --no-progress 2> /dev/null || true
+    /usr/bin/time -f %U -o "$work/g.time" "$batch" mc "$work/$name.toml" --runs "$runs" --seed 42 -j "$jobs" --until burnout --guided -o "$work/g.jsonl" --no-progress 2> /dev/null || true
+    /usr/bin/time -f %U -o "$work/o.time" "$batch" mc "$work/$name.toml" --runs "$runs" --seed 42 -j "$jobs" --until burnout -o "$work/o.jsonl" --no-progress 2> /dev/null || true
     unreach=$(jq -s 'map(select(.guidance.reachable == false)) | length' "$work/g.jsonl")
     false_calls=$(jq -s 'map(select(.guidance.reachable == false and .guidance.margin_m_s > 1)) | length' "$work/g.jsonl")
     jq -c 'select(.guidance.reachable)' "$work/g.jsonl" > "$work/r.jsonl"

@@ -32,7 +32,9 @@ constexpr int SPEND_RETRY_CYCLES = 4;  // cycles without a new search after one 
 constexpr int SPEND_BACKOFF_MAX = 4;   // doublings of that wait at most
 constexpr int SPEND_SEARCHES = 3;      // failed searches after which the excess is left unspent
 constexpr int BEND_STEPS = 4;          // steps in which the first bend is tried
-constexpr int SPEND_ITERATIONS = 10;   // secant steps on c to spend an excess
+constexpr int SPEND_ITERATIONS = 10;
+constexpr int UNBEND_STEPS = 4;
+constexpr int BETWEEN_ITERATIONS = 8;  // regula falsi steps between a bend short of speed and one over        // steps in which a lost bend is taken out again   // secant steps on c to spend an excess
 constexpr double MAX_WAVE_RAD = 1.6;    // rad: largest amplitude of the wave
 constexpr double WAVE_RATE_SHARE = 0.7; // 1: the share of the pitch-rate limit the wave turns at, at most
 constexpr double TURN_RAD = 2 * TRUE_PI;  // rad
@@ -95,6 +97,7 @@ private:
     void spend_excess(const Cycle &c, const Solver &solver, Plan &p, Miss &f);
     bool bracket_bend(const Cycle &c, const Solver &solver, const Plan &p, double excess, Bracket &br);
     bool secant_on_bend(const Solver &solver, Bracket &br);
+    bool bend_between(const Solver &solver, const Plan &short_p, double e_short, const Plan &over_p, double e_over, Plan &p, Miss &f);
     void judge(const Cycle &c, const Target &target, const Plan &p, const Miss &f, bool ok, bool held, GuidanceOutcome &out) const;
 
     double cycle_s_;  // s
@@ -106,6 +109,12 @@ private:
     bool wasting_ = false;  // the plan spends an excess (c or w is solved for)
     bool waving_ = false;   // by the wave (w), the bend being too little
     Jacobian jacobian_;
+    // The bend follow_bend could not hold: level, with speed left over.
+    struct Lost {
+        bool over = false;  // it was level with speed over (m/s: excess)
+        Plan plan;
+        double excess = 0;
+    } lost_;
     int spend_rest_ = 0;      // cycles to go before the next search for a bend
     int spend_failures_ = 0;  // searches for a bend that failed
     double waste_slope_ = 0;  // m/s per unit of c (or w): how the speed left over goes with the bend (or the wave)
@@ -242,7 +251,19 @@ bool LinearTangent::follow_bend(const Solver &solver, Plan &p, Miss &f, int iter
     // towards the last cycles it must be the bend.
     const double T = solver.sch.steps * dt;  // s
     const double early = std::max(0.0, std::min(1.0, (T - 2 * FINAL_PHASE_CYCLES * cycle_s_) / (2 * FINAL_PHASE_CYCLES * cycle_s_)));
-    return ok && std::fabs(f[2]) <= std::max(speed_tol, NEAR_BEND_M_S * early);
+    if (ok && std::fabs(f[2]) <= std::max(speed_tol, NEAR_BEND_M_S * early)) return true;
+    // The solves lost the bend while the plan before them still nearly
+    // holds: fly that one on. Dropping the bend here would throw away what
+    // it has spent so far and leave the efficient law on a slower branch
+    // (a flight far short of the target).
+    const Miss fb = solver.eval(before);
+    if (size_of(fb, 3) <= LOOSE_TOLERANCES * solver.slack()) {
+        p = before;
+        f = fb;
+        return true;
+    }
+    lost_ = Lost{ok && f[2] > 0, p, f[2]};
+    return false;
 }
 
 // The efficient law (c = 0): the speed is what the burn gives. At the first
@@ -253,6 +274,25 @@ bool LinearTangent::fly_efficient(const Cycle &c, const Solver &solver, Plan &p,
     q.c = 0;
     q.w = 0;
     bool ok = level(solver, q, f, ENGAGE_ITERATIONS);
+    if (have_plan_ && (p.c != 0 || p.w != 0) && (!ok || f[2] < -TOL_SPEED_M_S * solver.slack())) {
+        // Far along a bent flight the efficient law straight from the bent
+        // one is often a slower branch: the bend taken out in steps, each
+        // solve from the last, follows the branch the flight is on.
+        Plan h = p;
+        Miss fh{};
+        bool on = true;
+        for (int k = 1; k <= UNBEND_STEPS && on; k++) {
+            const double keep = 1 - static_cast<double>(k) / UNBEND_STEPS;
+            h.c = p.c * keep;
+            h.w = p.w * keep;
+            on = level(solver, h, fh, ENGAGE_ITERATIONS);
+        }
+        if (on && (!ok || fh[2] > f[2])) {
+            q = h;
+            f = fh;
+            ok = true;
+        }
+    }
     if (have_plan_ && (!ok || f[2] < -TOL_SPEED_M_S * solver.slack())) {
         // From a bent law Newton may land on a slower branch of the level
         // flight than the efficient one: before calling the target out of
@@ -266,14 +306,32 @@ bool LinearTangent::fly_efficient(const Cycle &c, const Solver &solver, Plan &p,
         }
     }
     if (ok || size_of(f, 2) < size_of(solver.eval(p), 2)) p = q;
+    const bool was_waving = waving_;
     wasting_ = false;
     waving_ = false;
+    const double speed_tol = TOL_SPEED_M_S * solver.slack();  // m/s
+    if (ok && f[2] < -speed_tol && lost_.over) {
+        // The bend just lost left speed over and the efficient law runs
+        // short: speed is not monotone in the bend so far along, and the
+        // bend that spends the excess lies between the two.
+        waving_ = was_waving;
+        Plan found{};
+        Miss ff{};
+        if (bend_between(solver, q, f[2], lost_.plan, lost_.excess, found, ff)) {
+            p = found;
+            f = ff;
+            wasting_ = true;
+            lost_.over = false;
+            return true;
+        }
+        waving_ = false;
+    }
+    lost_.over = false;
     if (!have_plan_ && ok) {
         out.margin_known = true;
         out.margin_m_s = f[2];
         out.dv_to_go_m_s = ideal_dv(c.sch);
     }
-    const double speed_tol = TOL_SPEED_M_S * solver.slack();  // m/s
     if (ok && f[2] > speed_tol && (spend_rest_ > 0 || spend_failures_ >= SPEND_SEARCHES))
         spend_rest_ = std::max(0, spend_rest_ - 1);  // a search failed lately, or too often: not again (yet)
     else if (ok && f[2] > speed_tol)
@@ -371,6 +429,41 @@ bool LinearTangent::secant_on_bend(const Solver &solver, Bracket &br) {
     }
     // Near enough: the next plans take up the rest.
     return std::fabs(br.e_hi) <= std::max(speed_tol, NEAR_BEND_M_S);
+}
+
+// Regula falsi (Illinois) on c or w between a level plan short of speed
+// and one with speed over: the bend with none left over, each solve from
+// the nearer end. Whether it got within the speed tolerance (or 1 m/s).
+bool LinearTangent::bend_between(const Solver &solver, const Plan &short_p, double e_short, const Plan &over_p, double e_over,
+                                 Plan &p, Miss &f) {
+    const double speed_tol = TOL_SPEED_M_S * solver.slack();  // m/s
+    Plan lo = short_p, hi = over_p;
+    double e_lo = e_short, e_hi = e_over;
+    int side = 0;  // which end stayed last time (Illinois: its value halved)
+    bool have = false;
+    for (int it = 0; it < BETWEEN_ITERATIONS; it++) {
+        const double x = spend(lo) - e_lo * (spend(hi) - spend(lo)) / (e_hi - e_lo);
+        Plan q = std::fabs(x - spend(lo)) < std::fabs(x - spend(hi)) ? lo : hi;
+        spend(q) = x;
+        Miss fq{};
+        if (!level(solver, q, fq, ENGAGE_ITERATIONS)) break;
+        p = q;
+        f = fq;
+        have = true;
+        if (std::fabs(fq[2]) <= speed_tol) break;
+        if (fq[2] < 0) {
+            lo = q;
+            e_lo = fq[2];
+            if (side == -1) e_hi /= 2;
+            side = -1;
+        } else {
+            hi = q;
+            e_hi = fq[2];
+            if (side == 1) e_lo /= 2;
+            side = 1;
+        }
+    }
+    return have && std::fabs(f[2]) <= std::max(speed_tol, NEAR_BEND_M_S);
 }
 
 // What the plan foresees, and whether the target is in reach: a plan held

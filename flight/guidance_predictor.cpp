@@ -16,7 +16,7 @@ namespace tavro::guidance {
 namespace {
 
 constexpr double TURN = 2 * TRUE_PI;                 // rad
-constexpr int MAX_CHUNKS = 60;            // predictor steps over the whole burn to go
+constexpr int MAX_CHUNKS = 40;            // predictor steps over the whole burn to go
 constexpr double AERO_CEILING_M = 120000;  // m: above it the prediction leaves out drag and lift
 constexpr double AOA_MIN_SPEED_M_S = 10;   // m/s: below it the velocity has no direction worth limiting to
 constexpr long MAX_BURN_STEPS = 50000000;  // steps: a stage that takes longer is taken as never spent

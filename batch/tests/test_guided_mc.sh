@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Guided Monte Carlo on a vehicle with a large margin (the built-in one to
-# 1000 km, about 16 %) and one with a small margin (the two-stage example
+# 1000 km, about 16 %; to 400 km, about 28 %, below) and one with a small margin (the two-stage example
 # to 300 km, about 2.5 %), under the documented dispersions (the pitch bias
 # on the guided rows too): of the flights in reach, at least 99 % within
 # 1 km of both apsides; no flight with a margin above 1 m/s called out of
@@ -42,4 +42,20 @@ for name in builtin-1000 two-stage-300; do
     check "$name: the Δv missing said agrees with the shortfall at takeover within 2 m/s ($worst)" \
         awk -v x="$worst" 'BEGIN { exit !(x <= 2) }'
 done
+
+# A margin of a quarter of the burn (the built-in vehicle to 400 km, about
+# 28 %), spent by a bend that the later plans must not lose: a flight that
+# dropped it for the efficient law landed on a slower branch, far short, and
+# was called out of reach (67 % within 1 km and 49 of 200 called so, now
+# 85 % and 13). Not yet the 99 % of the smaller margins: floors that catch
+# the bend being lost again.
+name=builtin-400
+"$BATCH" mc "$SOURCE/batch/tests/data/guided/$name.toml" --runs $RUNS --seed 11 -j 2 --until burnout --guided -o $name.jsonl --no-progress 2> /dev/null
+read -r within unreach <<< "$(jq -rs --argjson w $WINDOW_M '
+    [(map(select(.orbit_at_burnout.status == "orbit"
+        and ((.orbit_at_burnout.periapsis_altitude_m - 400000) | fabs) <= $w
+        and ((.orbit_at_burnout.apoapsis_altitude_m - 400000) | fabs) <= $w)) | length),
+     (map(select(.guidance.reachable | not)) | length)] | @tsv' $name.jsonl)"
+check "$name: $within of $RUNS flights within 1 km of both apsides (at least 80 %)" [ "$within" -ge $((RUNS * 80 / 100)) ]
+check "$name: $unreach of $RUNS flights called out of reach (at most 10 %)" [ "$unreach" -le $((RUNS * 10 / 100)) ]
 e2e_finish
