@@ -196,6 +196,10 @@ struct Options {
     double rel_tolerance = 1e-9;
     double max_step_s = 1.0;      // s
     double max_time_s = 86400.0;  // s: the flight ends here if nothing came down
+    // The vehicle's state to begin from, in flight (it counts as lifted off
+    // at start->t), instead of at rest on the pad at t = 0: for studies that
+    // begin aloft. Its mass is the stack's, whatever the stages add up to.
+    std::optional<State> start;
     bool stop_at_burnout = false;
     bool fly_dropped_stages = true;
     Physics physics;

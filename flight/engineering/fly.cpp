@@ -497,12 +497,20 @@ Result Flight::run() {
     for (const Stage &s : v_.stages) mass += s.structure_mass_kg + s.propellant_mass_kg;
     X x = on_pad(0, mass);
     bool pad = true;
-    res_.payload.max_altitude_m = v_.site.altitude_m;
-    Phase idle = phase(nullptr, 0, 0, 0, v_.stages[0].reference_surface_m2, v_.stages[0].drag_coefficient,
-                       &v_.stages[0].drag_table);
-    emit(idle, 0, x, Sample::Event::none);
-    next_sample_ = 1;
     double t = 0;
+    if (o_.start) {
+        const State &s = *o_.start;
+        x = {s.position[0], s.position[1], s.position[2], s.velocity[0], s.velocity[1], s.velocity[2], s.mass_kg};
+        pad = false;
+        t = liftoff_ = s.t;
+        res_.liftoff_s = t;
+    }
+    res_.payload.max_altitude_m = altitude(t, x);
+    res_.payload.max_altitude_time_s = t;
+    const Phase idle = phase(nullptr, 0, t, t, v_.stages[0].reference_surface_m2, v_.stages[0].drag_coefficient,
+                             &v_.stages[0].drag_table);
+    emit(idle, t, x, Sample::Event::none);
+    next_sample_ = static_cast<long>(std::floor(t / v_.time_step_s)) + 1;
     for (size_t k = 0; k < n; k++) {
         const Stage &s = v_.stages[k];
         stage_ = static_cast<int>(k) + 1;
