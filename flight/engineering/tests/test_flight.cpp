@@ -162,15 +162,16 @@ TEST(EngineeringFlight, ACoastAboveTheAirKeepsItsEnergyAndMomentum) {
         EXPECT_NEAR(r.final_state.t, o.max_time_s, 1e-9);
         const double e0 = energy(start, j2), e1 = energy(r.final_state, j2);
         const Vec3 h0 = cross(start.position, start.velocity), h1 = cross(r.final_state.position, r.final_state.velocity);
-        // Dormand-Prince at 1e-9: about 1e-9 of either over 10 orbits.
-        EXPECT_NEAR(e1 / e0, 1.0, 2e-8) << j2;
+        // Measured: 7e-14 of the energy, 3e-14 of the momentum (steps of
+        // at most 1 s, 5677 a revolution); the bound is what docs state.
+        EXPECT_NEAR(e1 / e0, 1.0, 1e-10) << j2;
         if (j2) {
-            EXPECT_NEAR(h1[2] / h0[2], 1.0, 2e-8);
+            EXPECT_NEAR(h1[2] / h0[2], 1.0, 1e-10);
             // J2 turns the plane: the node moves west, 0.1 deg a revolution here.
             EXPECT_GT(std::fabs(h1[0] - h0[0]) / norm(h0), 1e-3);
         } else {
-            EXPECT_NEAR(norm(h1) / norm(h0), 1.0, 2e-8);
-            for (int k = 0; k < 3; k++) EXPECT_NEAR(h1[k] / norm(h0), h0[k] / norm(h0), 2e-8) << k;
+            EXPECT_NEAR(norm(h1) / norm(h0), 1.0, 1e-10);
+            for (int k = 0; k < 3; k++) EXPECT_NEAR(h1[k] / norm(h0), h0[k] / norm(h0), 1e-10) << k;
         }
         // The orbit of the start is the orbit asked for.
         const Orbit3 orbit = orbit_of(start);
