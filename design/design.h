@@ -150,6 +150,12 @@ std::string float_text(float v);
 // if not empty, opens the file as comment lines.
 std::string to_toml(const Design &d, const std::string &header);
 
+// A double as TOML: its shortest decimal that reads back as v ("-0.0" for -0).
+std::string toml_double(double v);
+// A TOML basic string ("..."), or a multi-line one ("""...""") when
+// multiline; a byte that is not UTF-8 becomes U+FFFD.
+std::string toml_string(const std::string &s, bool multiline);
+
 // Whether two designs fly the same: every number the dialogue sets equal
 // to the bit. Name, notes, lines and the dispersion are not compared.
 bool same_flight(const Design &a, const Design &b);

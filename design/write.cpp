@@ -21,12 +21,16 @@ std::string toml_real(float v) {
     return s == "-0" ? "-0.0" : s;  // TOML's integer -0 is 0; its float -0.0 keeps the sign
 }
 
+}  // namespace
+
 std::string toml_double(double v) {
     char buf[DOUBLE_TEXT_MAX];
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
     std::string s(buf, r.ptr);
     return s == "-0" ? "-0.0" : s;
 }
+
+namespace {
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0.
 size_t utf8_length(const std::string &s, size_t i) {
@@ -48,6 +52,8 @@ size_t utf8_length(const std::string &s, size_t i) {
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     return n;
 }
+
+}  // namespace
 
 // A TOML basic string ("..."), or a multi-line one ("""...""") that keeps
 // its newlines. Written by hand: the library's writer can put ''' inside
@@ -91,6 +97,8 @@ std::string toml_string(const std::string &s, bool multiline) {
     out += multiline ? "\"\"\"" : "\"";
     return out;
 }
+
+namespace {
 
 // "key = value", padded, "# meaning, unit".
 void line(std::string &out, const char *key, const std::string &value) {
