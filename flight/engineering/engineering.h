@@ -210,6 +210,14 @@ struct Options {
     bool sample_dropped_stages = false;
 };
 
+// The largest value of something along the vehicle's path (body 0), at the
+// ends of the integrator's steps and at every event.
+struct Peak {
+    double value = 0;
+    double time_s = 0;
+    double altitude_m = 0;
+};
+
 struct Result {
     EndReason end = EndReason::time_limit;
     double end_time_s = 0;
@@ -219,9 +227,18 @@ struct Result {
     std::optional<Orbit3> orbit_at_burnout;
     BodyPath payload;                         // with no payload: the last stage's path
     State final_state;                        // of the vehicle at end_time_s
+    Peak max_dynamic_pressure;                // Pa
+    Peak max_acceleration;                    // g0: of thrust and air, what the vehicle feels
+    Peak ascent_max_dynamic_pressure;         // Pa, up to the last burnout
+    Peak ascent_max_acceleration;             // g0, up to the last burnout
     long steps = 0;                           // integrator steps, all bodies
     long derivative_calls = 0;                // evaluations of the equations of motion, all bodies
 };
+
+// How long a stage burns (s) and the propellant it burns (kg): to depletion,
+// or to the end of its thrust table if that comes first.
+double burn_time_s(const Stage &s);
+double propellant_burnt_kg(const Stage &s);
 
 // Fly the vehicle. Throws tavro::Error (flight/error.h) for a vehicle that
 // cannot be flown (no stage, a negative mass, a non-finite number).

@@ -123,6 +123,7 @@ struct Phase {
 
 struct Forces {
     Vec3 accel{};
+    Vec3 felt{};         // m/s2: of thrust and air alone
     double mdot = 0;
     Geodetic geo;
     Vec3 up{};           // inertial
@@ -175,6 +176,8 @@ class Flight {
     Phase pad_phase(const Stage &s, double ignition, double t) const;
     std::optional<double> liftoff_in(const Stage &s, double ignition, double t0, double t1, double mass0) const;
     double mass_after(const Stage &s, double tau) const;
+    void peaks(const Phase &p, double t, const X &x);
+    bool ascending_ = true;  // before the last burnout
     void fly_free(int body, State start, double area, double cd, const std::vector<TableRow> *table,
                   BodyPath &path, bool is_vehicle);
 };
@@ -215,6 +218,7 @@ Forces Flight::forces(const Phase &p, double t, const X &x) const {
         a = a - (drag / m) * along;
     }
     f.accel = a;
+    f.felt = a - (ph_.gravity ? gravity(r, ph_.j2) : Vec3{0, 0, 0});
     return f;
 }
 
@@ -267,6 +271,21 @@ Sample Flight::sample(const Phase &p, double t, const X &x, Sample::Event e) con
     const Vec3 e_now = ecef_of_eci(pos(x), t, rate_);
     s.downrange_m = WGS84_A * std::atan2(norm(cross(site_ecef_, e_now)), dot(site_ecef_, e_now));
     return s;
+}
+
+void Flight::peaks(const Phase &p, double t, const X &x) {
+    if (body_ != 0) return;
+    const Forces f = forces(p, t, x);
+    const double g = norm(f.felt) / STD_G0;
+    auto raise = [&](Peak &k, double v) {
+        if (v > k.value) k = {v, t, f.geo.altitude};
+    };
+    raise(res_.max_dynamic_pressure, f.q);
+    raise(res_.max_acceleration, g);
+    if (ascending_) {
+        raise(res_.ascent_max_dynamic_pressure, f.q);
+        raise(res_.ascent_max_acceleration, g);
+    }
 }
 
 Impact Flight::impact_of(double t, const X &x) const {
@@ -343,6 +362,7 @@ bool Flight::integrate(const Phase &p, X &x, double t0, double t1) {
             path_->max_altitude_time_s = end;
         }
         regular_samples(p, a, end, at);
+        peaks(p, end, xb);
         if (down) {
             x = xb;
             path_->impact = impact_of(end, x);
@@ -562,9 +582,11 @@ Result Flight::run() {
         ev.separation_s = t;
         ev.propellant_left_kg = left;
         ev.separation = State{t, pos(x), vel(x), dropped};
-        emit(phase(&s, ignition, t, t, s.reference_surface_m2, s.drag_coefficient, &s.drag_table), t, x,
-             Sample::Event::burnout);
+        const Phase at_burnout = phase(&s, ignition, t, t, s.reference_surface_m2, s.drag_coefficient, &s.drag_table);
+        peaks(at_burnout, t, x);
+        emit(at_burnout, t, x, Sample::Event::burnout);
         if (k + 1 == n) {
+            ascending_ = false;
             Burnout b;
             b.state = {t, pos(x), vel(x), x[6]};
             const Sample sm = sample(phase(nullptr, 0, t, t, 0, 0, &s.drag_table), t, x, Sample::Event::burnout);
@@ -648,6 +670,9 @@ Orbit3 orbit_of(const State &s) {
     }
     return o;
 }
+
+double burn_time_s(const Stage &s) { return burn_of(s).duration; }
+double propellant_burnt_kg(const Stage &s) { return burn_of(s).used; }
 
 Result fly(const Vehicle &vehicle, const Options &options) {
     Flight f(vehicle, options);

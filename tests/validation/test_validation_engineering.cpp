@@ -52,6 +52,7 @@ struct Figures {
     double burnout_alt, burnout_speed, burnout_ground_speed;  // m, m/s inertial, m/s to the ground
     double apogee, apogee_t;                                  // m, s
     double impact_t, impact_lat, impact_lon;                  // s, deg, deg
+    double ascent_max_q = 0, max_q = 0;                       // Pa
     double max_alt_gap = 0;                                   // m: along the path, at the peer's rows
     double max_pos_gap = 0;                                   // m
 };
@@ -109,6 +110,8 @@ Figures ours(bool geometric_layers, const std::vector<PeerRow> &peer) {
     f.impact_t = r.payload.impact->time_s;
     f.impact_lat = r.payload.impact->latitude_deg;
     f.impact_lon = r.payload.impact->longitude_deg;
+    f.ascent_max_q = r.ascent_max_dynamic_pressure.value;
+    f.max_q = r.max_dynamic_pressure.value;
     EXPECT_NEAR(r.burnout->state.t, 62.0, 1e-9);
     EXPECT_EQ(r.stages[0].path.impact->time_s, r.payload.impact->time_s);
     return f;
@@ -150,6 +153,10 @@ TEST(EngineeringValidation, SoundingRocketAgainstAnIndependentSimulator) {
     EXPECT_LT(geometric_miss, 5.0);
     EXPECT_LT(geometric.max_alt_gap, 5.0);
     EXPECT_LT(geometric.max_pos_gap, 10.0);
+    // The peaks of dynamic pressure, from the peer's README (its rows every
+    // 0.5 s); this model's are taken at the ends of its steps.
+    EXPECT_NEAR(geometric.ascent_max_q / 77014.0, 1.0, 0.002);
+    EXPECT_NEAR(geometric.max_q / 472247.0, 1.0, 0.01);
 
     MarkdownTable t({"figure", "peer", "this model", "difference", "layers on geometric altitude", "difference"});
     auto row = [&](const char *name, double peer_v, double std_v, double geo_v, int decimals) {
@@ -162,6 +169,8 @@ TEST(EngineeringValidation, SoundingRocketAgainstAnIndependentSimulator) {
         geometric.burnout_ground_speed, 2);
     row("apogee (m)", p.apogee, standard.apogee, geometric.apogee, 1);
     row("apogee time (s)", p.apogee_t, standard.apogee_t, geometric.apogee_t, 2);
+    row("max dynamic pressure, ascent (Pa)", 77014.0, standard.ascent_max_q, geometric.ascent_max_q, 0);
+    row("max dynamic pressure (Pa)", 472247.0, standard.max_q, geometric.max_q, 0);
     row("impact time (s)", p.impact_t, standard.impact_t, geometric.impact_t, 2);
     t.row({"impact latitude (deg)", fixed(p.impact_lat, 6), fixed(standard.impact_lat, 6), "",
            fixed(geometric.impact_lat, 6), ""});
