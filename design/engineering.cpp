@@ -318,6 +318,8 @@ std::string text_of(Reader &R, const toml::table &root, const char *key, bool re
 const std::vector<EngKey> &engineering_keys() { return KEYS; }
 
 std::string design_model_of_text(const std::string &text) {
+    // Most designs are teaching ones with no such key: no second parse for them.
+    if (text.find("model") == std::string::npos) return TEACHING_MODEL;
     toml::table root;
     try {
         root = toml::parse(std::string_view(text));
@@ -359,7 +361,7 @@ EngineeringDesign parse_engineering_design(const std::string &text, const std::s
         } else {
             R.error(line_of(*n), "site", "must be a table ([site])");
         }
-    } else {
+    } else if (!root.get("start")) {
         R.error(1, "site", "missing table [site] (the launch point and azimuth)");
     }
     if (const toml::array *stages = R.tables(root, "stage", "stage", 1)) {
@@ -372,6 +374,9 @@ EngineeringDesign parse_engineering_design(const std::string &text, const std::s
             R.rows(t, p + "drag", EngTable::stage_drag, s.drag_table, "the rows' mach");
             std::vector<std::string> replaced;
             if (t.get("thrust")) replaced.push_back("thrust_vacuum_n");
+            // A teaching key in place of its engineering one is refused once, as such.
+            for (const Foreign &f : TEACHING_ONLY)
+                if (f.table == EngTable::stage && *f.instead && t.get(f.name)) replaced.push_back(f.instead);
             if (t.get("drag")) replaced.push_back("drag_coefficient");
             for (const char *pair : {"thrust", "drag"}) {
                 const std::string constant = std::string(pair) == "thrust" ? "thrust_vacuum_n" : "drag_coefficient";

@@ -10,6 +10,8 @@
 #include "design/check.h"
 #include "design/commands.h"
 #include "design/design.h"
+#include "design/eng_check.h"
+#include "design/engineering.h"
 #include "flight/error.h"
 #include "flight/json_output.h"
 #include "flight/output_file.h"
@@ -37,8 +39,22 @@ int run_import(const std::string &path, const std::string &out) {
     return exit_done;
 }
 
+// An engineering design's check (design/eng_check.h).
+int run_engineering_check(const std::string &path, bool json) {
+    const EngCheckReport r = check_engineering_file(path);
+    if (json) {
+        write_stdout(report_json(r));
+    } else {
+        for (const Diagnostic &d : r.errors) say(diagnostic_text(path, d));
+        for (const Diagnostic &d : r.warnings) say(warning_text(path, d));
+        if (r.errors.empty()) write_stdout(summary_text(r));
+    }
+    return r.errors.empty() ? exit_done : exit_bad_data;
+}
+
 // A design with errors is bad data even when its report is written.
 int run_check(const std::string &path, bool json) {
+    if (design_model_of_file(path) == ENGINEERING_MODEL) return run_engineering_check(path, json);
     const CheckReport r = check_file(path);
     if (json) {
         write_stdout(report_json(r));

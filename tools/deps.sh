@@ -15,6 +15,8 @@ run_pkgs+=(libboost-dev)
 # GNU parallel runs the sharded Monte Carlo test; jq reads the commands'
 # JSON in their command-line tests.
 test_pkgs+=(parallel jq)
+# xmllint checks the KML of engineering flights.
+test_pkgs+=(libxml2-utils)
 
 want=("${run_pkgs[@]}")
 [ "${1:-run}" = test ] && want+=("${test_pkgs[@]}")
