@@ -105,7 +105,9 @@ struct FlyCommand {
                                ->capture_default_str();
         max->excludes(steps_option);
         app->footer("Without --until or --steps an orbiting flight stops one orbit after burnout; one that falls back stops "
-                    "by itself, as in tavro. Every flight stops at --max-steps, and where the clock no longer advances.");
+                    "by itself, as in tavro. Every flight stops at --max-steps, and where the clock no longer advances. "
+                    "An engineering design (model = \"engineering\") flies on the engineering model to its impact or "
+                    "--until: a CSV log, --summary and --kml; it does not replay in tavro.");
         app->add_flag("--guided", c.guided, "Steer the guided stages onto the design's [guidance] orbit (docs/guidance.md)");
         flown = app->add_option("--flown", c.flown_path, "With --guided: write the design with the pitch rows flown");
         kml = app->add_option("--kml", c.kml_path,

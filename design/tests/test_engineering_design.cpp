@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -264,4 +266,43 @@ TEST(EngineeringDesign, ATeachingDesignRefusesTheEngineeringKeys) {
         EXPECT_EQ(errors.front().key, c.key) << c.name;
         EXPECT_NE(errors.front().message.find("engineering"), std::string::npos) << c.name << ": " << errors.front().message;
     }
+}
+
+// docs/design-format.md: a row in a "| Engineering key | Unit |" table for
+// every key of the engineering format, with its unit, and none that is not.
+TEST(EngineeringDesign, DocumentationNamesEveryKeyWithItsUnit) {
+    FILE *f = fopen((SOURCE + "/docs/design-format.md").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string text;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    fclose(f);
+    std::map<std::string, std::string> documented;  // path: unit
+    bool in_keys = false;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        if (line.rfind("| Engineering key | Unit |", 0) == 0) in_keys = true;
+        else if (line.empty() || line[0] != '|') in_keys = false;
+        if (!in_keys || line.rfind("| `", 0) != 0) continue;
+        const size_t close = line.find('`', 3);
+        const std::string key = line.substr(3, close - 3);
+        const size_t bar = line.find('|', close), next = line.find('|', bar + 1);
+        std::string unit = line.substr(bar + 1, next - bar - 1);
+        unit = unit.substr(unit.find_first_not_of(' '), unit.find_last_not_of(' ') - unit.find_first_not_of(' ') + 1);
+        EXPECT_EQ(documented.count(key), 0u) << key << " is documented twice";
+        documented[key] = unit;
+    }
+    for (const EngKey &k : engineering_keys()) {
+        const auto it = documented.find(k.path);
+        if (it == documented.end()) {
+            ADD_FAILURE() << k.path << " is not in an engineering key table of docs/design-format.md";
+            continue;
+        }
+        EXPECT_EQ(it->second, k.unit) << k.path;
+        documented.erase(it);
+    }
+    for (const auto &stale : documented) ADD_FAILURE() << stale.first << " is documented but not an engineering key";
 }
