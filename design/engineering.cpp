@@ -472,8 +472,9 @@ std::string to_toml(const EngineeringDesign &d, const std::string &header) {
 
 std::string engineering_key_message(const std::string &table, const std::string &name) {
     const EngTable t = table.empty() ? EngTable::top : EngTable::stage;
-    const bool nested = (t == EngTable::top && (name == "site" || name == "azimuth" || name == "model")) ||
-                        (t == EngTable::stage && (name == "thrust" || name == "drag"));
+    // [[stage.thrust]] and [[stage.drag]] are not claimed: in a teaching
+    // stage "thrust" is far likelier a misspelt thrust_n.
+    const bool nested = t == EngTable::top && (name == "site" || name == "azimuth" || name == "model");
     bool known = nested;
     for (const EngKey &k : KEYS)
         if (k.table == t && name_of(k) == name) known = true;

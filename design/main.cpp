@@ -54,7 +54,13 @@ int run_engineering_check(const std::string &path, bool json) {
 
 // A design with errors is bad data even when its report is written.
 int run_check(const std::string &path, bool json) {
-    if (design_model_of_file(path) == ENGINEERING_MODEL) return run_engineering_check(path, json);
+    // A file that cannot be read is the teaching check's report of that error.
+    bool engineering = false;
+    try {
+        engineering = design_model_of_file(path) == ENGINEERING_MODEL;
+    } catch (const Error &) {
+    }
+    if (engineering) return run_engineering_check(path, json);
     const CheckReport r = check_file(path);
     if (json) {
         write_stdout(report_json(r));
