@@ -150,6 +150,8 @@ std::string float_text(float v);
 // if not empty, opens the file as comment lines.
 std::string to_toml(const Design &d, const std::string &header);
 
+// Text as TOML comment lines, "# " before each line; "" for none.
+std::string toml_comment(const std::string &text);
 // A double as TOML: its shortest decimal that reads back as v ("-0.0" for -0).
 std::string toml_double(double v);
 // A TOML basic string ("..."), or a multi-line one ("""...""") when

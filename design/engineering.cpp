@@ -428,14 +428,7 @@ void numbers(std::string &out, EngTable table, Of of, const std::vector<std::str
 }  // namespace
 
 std::string to_toml(const EngineeringDesign &d, const std::string &header) {
-    std::string out;
-    size_t start = 0;
-    while (!header.empty() && start <= header.size()) {
-        const size_t end = header.find('\n', start);
-        out += "# " + header.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
+    std::string out = toml_comment(header);
     eng::Vehicle v = d.vehicle;
     out += "model = \"engineering\"\n";
     out += "name = " + toml_string(d.name, false) + "\n";

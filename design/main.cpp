@@ -39,9 +39,10 @@ int run_import(const std::string &path, const std::string &out) {
     return exit_done;
 }
 
-// An engineering design's check (design/eng_check.h).
-int run_engineering_check(const std::string &path, bool json) {
-    const EngCheckReport r = check_engineering_file(path);
+// A report said: as JSON, or its diagnostics on stderr and its summary.
+// A design with errors is bad data even when its report is written.
+template <class Report>
+int say_report(const std::string &path, bool json, const Report &r) {
     if (json) {
         write_stdout(report_json(r));
     } else {
@@ -52,7 +53,6 @@ int run_engineering_check(const std::string &path, bool json) {
     return r.errors.empty() ? exit_done : exit_bad_data;
 }
 
-// A design with errors is bad data even when its report is written.
 int run_check(const std::string &path, bool json) {
     // A file that cannot be read is the teaching check's report of that error.
     bool engineering = false;
@@ -60,16 +60,8 @@ int run_check(const std::string &path, bool json) {
         engineering = design_model_of_file(path) == ENGINEERING_MODEL;
     } catch (const Error &) {
     }
-    if (engineering) return run_engineering_check(path, json);
-    const CheckReport r = check_file(path);
-    if (json) {
-        write_stdout(report_json(r));
-    } else {
-        for (const Diagnostic &d : r.errors) say(diagnostic_text(path, d));
-        for (const Diagnostic &d : r.warnings) say(warning_text(path, d));
-        if (r.errors.empty()) write_stdout(summary_text(r));
-    }
-    return r.errors.empty() ? exit_done : exit_bad_data;
+    if (engineering) return say_report(path, json, check_engineering_file(path));
+    return say_report(path, json, check_file(path));
 }
 
 }  // namespace

@@ -145,15 +145,20 @@ void guidance(std::string &out, const GuidanceTable &g) {
 
 }  // namespace
 
-std::string to_toml(const Design &d, const std::string &header) {
+std::string toml_comment(const std::string &text) {
     std::string out;
     size_t start = 0;
-    while (!header.empty() && start <= header.size()) {
-        const size_t end = header.find('\n', start);
-        out += "# " + header.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
+    while (!text.empty() && start <= text.size()) {
+        const size_t end = text.find('\n', start);
+        out += "# " + text.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
         if (end == std::string::npos) break;
         start = end + 1;
     }
+    return out;
+}
+
+std::string to_toml(const Design &d, const std::string &header) {
+    std::string out = toml_comment(header);
     out += "name = " + toml_string(d.name, false) + "\n";
     if (!d.notes.empty()) out += "notes = " + toml_string(d.notes, d.notes.find('\n') != std::string::npos) + "\n";
     reals(out, Table::top, d, 0);
