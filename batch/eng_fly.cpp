@@ -6,15 +6,12 @@
 
 #include "batch/result_json.h"
 #include "design/engineering.h"
+#include "flight/engineering/log.h"
 #include "flight/output_file.h"
 
 namespace tavro::batch {
 
 namespace eng = tavro::engineering;
-
-const char *const ENGINEERING_LOG_HEADER =
-    "time (s),mass (kg),latitude (deg),longitude (deg),altitude (m),inertial speed (m/s),air-relative speed (m/s),"
-    "flight-path angle (deg),angle of attack (deg),dynamic pressure (Pa),Mach (1),thrust (N),downrange (m),event";
 
 namespace {
 
@@ -176,7 +173,7 @@ void run_engineering_fly(const FlyConfig &c) {
     eng::Result r;
     {
         OutputFile log(c.log_path);
-        fprintf(log.file(), "%s\n", ENGINEERING_LOG_HEADER);
+        fprintf(log.file(), "%s\n", eng::LOG_HEADER);
         o.on_sample = [&](const eng::Sample &s) {
             log_row(log.file(), s);
             if (!c.kml_path.empty()) track.push_back(s);

@@ -12,9 +12,6 @@
 
 namespace tavro::batch {
 
-// The log's header line: every column with its unit.
-extern const char *const ENGINEERING_LOG_HEADER;
-
 // Fly c.design_path, an engineering design: the log to c.log_path, the
 // summary to c.summary_path and the KML to c.kml_path when named. --until
 // ends the flight at that time; the teaching model's step options do not

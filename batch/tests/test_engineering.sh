@@ -4,13 +4,14 @@
 # (burnout, orbit with inclination, payload and every impact) and the KML
 # (valid XML, the impacts where the summary puts them); the validation
 # rocket lands where the independent simulator put it; tavro-design check
-# gives the per-stage figures; answers, mc and the teaching-only options
-# refuse engineering designs; bad values and clashing outputs are refused
+# gives the per-stage figures; answers, mc, design, tavro-report and the
+# teaching-only options refuse engineering designs and logs; bad values and clashing outputs are refused
 # and leave every output as it was.
 # Usage: test_engineering.sh TAVRO-BATCH TAVRO-DESIGN TAVRO-REPORT   (env TAVRO_SOURCE)
 set -u
 BATCH=$(readlink -f "$1")
 DESIGN_CMD=$(readlink -f "$2")
+REPORT=$(readlink -f "$3")
 SOURCE=${TAVRO_SOURCE:-$(cd "$(dirname "$0")/../.." && pwd)}
 . "$SOURCE/tests/e2e/check.sh"
 WORK=$(mktemp -d)
@@ -73,6 +74,10 @@ check "check: the text report" sh -c '"$1" check "$2" | grep -q "^    1 *1150.0 
 # ---- what takes teaching designs only ----
 check "answers: refused, tavro flies teaching designs only" refused 1 "fly teaching designs only" "$DESIGN_CMD" answers "$ROCKET"
 check "mc: refused" refused 1 "fly teaching designs only" "$BATCH" mc "$ROCKET" --runs 2 --seed 1 -o runs.jsonl
+check "design (one Monte Carlo flight): refused" refused 1 "fly teaching designs only" "$BATCH" design "$ROCKET" --seed 1 --index 0
+check "tavro-report of an engineering log: refused, saying so" refused 1 "log.csv:1: an engineering flight's log" "$REPORT" log.csv
+"$BATCH" fly "$TEACHING" -o leo.txt 2> /dev/null
+check "tavro-report --design of an engineering design: refused" refused 1 "fly teaching designs only" "$REPORT" leo.txt --design "$ROCKET"
 check "fly --kml of a teaching design: a usage error" refused 2 "needs an engineering design" "$BATCH" fly "$TEACHING" -o t.txt --kml t.kml
 check "fly --steps of an engineering design: a usage error" refused 2 "fly teaching designs" "$BATCH" fly "$ROCKET" -o l.csv --steps 5
 check "a teaching key in an engineering design names its model" \
