@@ -274,3 +274,90 @@ TEST(EngineeringFlight, FlightsAreValuesAndRefuseWhatCannotFly) {
         EXPECT_THROW(fly(w), tavro::Error) << c.name;
     }
 }
+
+TEST(EngineeringFlight, TheThrustPointsAtItsAzimuthAndTheStagesCoast) {
+    // 45 deg up over a still Earth with no air: the ground track runs along
+    // the azimuth, the site's or the program's; the orbit of an eastward
+    // shot from 28.5 N is inclined 28.5 deg (its plane holds the site and
+    // its velocity, both with no northward part there).
+    struct Case {
+        const char *name;
+        double site_azimuth;
+        std::vector<ProgramRow> azimuth;
+        double dlat_sign, dlon_sign;  // which way the track must go: +1, -1 or 0 (unchanged)
+    };
+    const Case cases[] = {
+        {"due north", 0, {}, 1, 0},
+        {"due east", 90, {}, 0, 1},
+        {"a program due south", 90, {{0, 1000, 180, 180}}, -1, 0},
+        {"a program due west", 0, {{0, 1000, 270, 270}}, 0, -1},
+    };
+    for (const Case &c : cases) {
+        Vehicle v = vertical({stage(500, 4000, 150000, 300)}, 200);
+        v.pitch = {{0, 1000, 45, 45}};
+        v.site.azimuth_deg = c.site_azimuth;
+        v.azimuth = c.azimuth;
+        Options o;
+        o.physics.atmosphere = false;
+        o.physics.rotation = false;
+        o.stop_at_burnout = true;
+        o.fly_dropped_stages = false;
+        const Result r = fly(v, o);
+        ASSERT_TRUE(r.burnout) << c.name;
+        const double dlat = r.burnout->latitude_deg - v.site.latitude_deg;
+        const double dlon = r.burnout->longitude_deg - v.site.longitude_deg;
+        if (c.dlat_sign == 0) {
+            // Along a parallel a great circle leaves it: a small drift to the equator only.
+            EXPECT_LT(std::fabs(dlat), 0.2 * std::fabs(dlon)) << c.name;
+        } else {
+            EXPECT_GT(dlat * c.dlat_sign, 0.5) << c.name;
+        }
+        if (c.dlon_sign == 0) {
+            EXPECT_NEAR(dlon, 0.0, 1e-9) << c.name;
+        } else {
+            EXPECT_GT(dlon * c.dlon_sign, 0.5) << c.name;
+        }
+        if (c.site_azimuth == 90 && c.azimuth.empty()) {
+            const double geocentric = std::atan((1 - WGS84_E2) * std::tan(28.5 * DEG)) / DEG;
+            EXPECT_NEAR(r.orbit_at_burnout->inclination_deg, geocentric, 0.01) << c.name;
+        }
+        if (c.site_azimuth == 0 && c.azimuth.empty()) {
+            EXPECT_NEAR(r.orbit_at_burnout->inclination_deg, 90.0, 1e-6) << c.name;
+        }
+    }
+    // A coast: the second stage ignites coast_s after the first separates.
+    Stage upper = stage(300, 1000, 20000, 320);
+    upper.coast_s = 17.5;
+    const Vehicle two = vertical({stage(1000, 9000, 200000, 300), upper}, 100);
+    const Result r = fly(two, {});
+    ASSERT_TRUE(r.stages[0].separation_s && r.stages[1].ignition_s && r.stages[1].separation_s);
+    EXPECT_NEAR(*r.stages[0].separation_s, 9000 * 300 * G0 / 200000, 1e-9);
+    EXPECT_NEAR(*r.stages[1].ignition_s - *r.stages[0].separation_s, 17.5, 1e-12);
+    EXPECT_NEAR(*r.stages[1].separation_s - *r.stages[1].ignition_s, 1000 * 320 * G0 / 20000, 1e-9);
+    EXPECT_EQ(r.burnout->state.t, *r.stages[1].separation_s);
+}
+
+TEST(EngineeringFlight, ThePayloadFallsOnItsOwnDrag) {
+    // After the last stage separates, the payload alone (300 kg, 2 m2, Cd 1)
+    // falls at its own terminal speed; a payload with no drag area falls
+    // much faster.
+    Vehicle v = vertical({stage(400, 800, 30000, 250)}, 300);
+    v.payload_reference_surface_m2 = 2;
+    v.payload_drag_coefficient = 1;
+    std::vector<Sample> fall;
+    Options o;
+    o.on_sample = [&](const Sample &s) {
+        if (s.body == 0 && s.stage == 0 && s.altitude_m < 1500 && s.event == Sample::Event::none) fall.push_back(s);
+    };
+    const Result r = fly(v, o);
+    ASSERT_GT(fall.size(), 10u);
+    for (const Sample &s : fall) {
+        const double g = weight_per_kg({s.latitude_deg, s.longitude_deg, s.altitude_m, 0});
+        const double terminal = std::sqrt(2 * 300 * g / (us1976(s.altitude_m).density_kg_m3 * 1 * 2));
+        EXPECT_NEAR(s.relative_speed_m_s / terminal, 1.0, 0.01) << s.altitude_m;
+    }
+    v.payload_reference_surface_m2 = 0;
+    const Result bare = fly(v, {});
+    ASSERT_TRUE(r.payload.impact && bare.payload.impact);
+    EXPECT_GT(bare.payload.impact->speed_m_s, 5 * r.payload.impact->speed_m_s);
+}
