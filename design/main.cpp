@@ -79,7 +79,7 @@ int main(int argc, char **argv) {
     bool json = false;
 
     CLI::App *answers = app.add_subcommand("answers", "Print the dialogue answers that fly a design, one a line: "
-                                                      "tavro-design answers my.toml | tavro");
+                                                      "tavro-design answers my.toml | tavro (teaching designs only)");
     answers->add_option("FILE.toml", design_path, "the design file")->required();
     answers->add_option("--mode", mode, "run mode: realtime (default) or instant")
         ->check(CLI::IsMember({"realtime", "instant"}));
