@@ -16,7 +16,8 @@ namespace eng = tavro::engineering;
 namespace {
 
 constexpr int JSON_INDENT = 2;        // spaces
-constexpr size_t KML_MAX_POINTS = 20000;  // of the ground track: a reader's comfort, not a limit of the format
+constexpr size_t KML_MAX_POINTS = 20000;
+constexpr double MAX_LOG_ROWS = 1e7;      // rows of a log at most: about 1.3 GB  // of the ground track: a reader's comfort, not a limit of the format
 
 const char *event_text(eng::Sample::Event e) {
     switch (e) {
@@ -168,7 +169,25 @@ std::string engineering_kml(const std::string &name, const eng::Vehicle &v, cons
 void run_engineering_fly(const FlyConfig &c) {
     const design::EngineeringDesign d = design::load_engineering_design(c.design_path);
     eng::Options o;
-    if (c.until_s) o.max_time_s = *c.until_s;
+    bool one_orbit = false;
+    if (c.until_s) {
+        o.max_time_s = *c.until_s;
+    } else {
+        // As for teaching flights: an orbit is flown one revolution past
+        // burnout, found by a first flight to burnout (milliseconds).
+        eng::Options ascent = o;
+        ascent.stop_at_burnout = true;
+        ascent.fly_dropped_stages = false;
+        const eng::Result a = eng::fly(d.vehicle, ascent);
+        if (a.orbit_at_burnout && a.orbit_at_burnout->status == OrbitStatus::orbit && a.end == eng::EndReason::burnout) {
+            o.max_time_s = a.burnout->state.t + *a.orbit_at_burnout->period_s;
+            one_orbit = true;
+        }
+    }
+    if (o.max_time_s / d.vehicle.time_step_s > MAX_LOG_ROWS)
+        throw Error(c.design_path, 0,
+                    "the log would hold more than " + std::to_string(static_cast<long>(MAX_LOG_ROWS)) +
+                        " rows: give a longer time_step_s or a shorter --until");
     std::vector<eng::Sample> track;
     eng::Result r;
     {
@@ -183,7 +202,10 @@ void run_engineering_fly(const FlyConfig &c) {
     }
     if (!c.summary_path.empty()) write_output_file(c.summary_path, summary_json(c, r).dump(JSON_INDENT) + "\n");
     if (!c.kml_path.empty()) write_output_file(c.kml_path, engineering_kml(d.name, d.vehicle, track, r));
-    if (r.end == eng::EndReason::time_limit)
+    if (r.end == eng::EndReason::time_limit && one_orbit)
+        fprintf(stderr, "tavro-batch: stopped one orbit after burnout, at t = %.1f s; --until flies longer\n",
+                r.end_time_s);
+    else if (r.end == eng::EndReason::time_limit)
         fprintf(stderr, "tavro-batch: stopped at t = %.1f s before the vehicle came down; --until flies longer\n",
                 r.end_time_s);
     else if (r.end == eng::EndReason::no_liftoff)
