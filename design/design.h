@@ -131,6 +131,11 @@ Design load_design(const std::string &path);
 // table alike.
 std::string dispersion_problem(const Design &d, int *line);
 
+// Whether text holds a byte of 0x80 or more in a string or comment where
+// the TOML reader would run into undefined behaviour (see design.cpp): such
+// text is never handed to it; out says where, as the loader's error.
+bool unsafe_design_text(const std::string &text, Diagnostic &out);
+
 // Read a design from the text of a file named file (for the messages),
 // adding every error found to errors instead of stopping at the first;
 // the design returned holds whatever could be read. Reading the file is

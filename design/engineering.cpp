@@ -320,6 +320,8 @@ const std::vector<EngKey> &engineering_keys() { return KEYS; }
 std::string design_model_of_text(const std::string &text) {
     // Most designs are teaching ones with no such key: no second parse for them.
     if (text.find("model") == std::string::npos) return TEACHING_MODEL;
+    Diagnostic unsafe;
+    if (unsafe_design_text(text, unsafe)) return TEACHING_MODEL;  // whose loader refuses it
     toml::table root;
     try {
         root = toml::parse(std::string_view(text));
@@ -338,6 +340,11 @@ std::string design_model_of_file(const std::string &path) {
 EngineeringDesign parse_engineering_design(const std::string &text, const std::string &file,
                                            std::vector<Diagnostic> &errors) {
     EngineeringDesign d;
+    Diagnostic unsafe;
+    if (unsafe_design_text(text, unsafe)) {
+        errors.push_back(unsafe);
+        return d;
+    }
     toml::table root;
     try {
         root = toml::parse(std::string_view(text), std::string_view(file));

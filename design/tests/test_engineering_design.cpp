@@ -229,6 +229,23 @@ TEST(EngineeringDesign, RefusesBadValuesMissingKeysAndTheOtherModelsKeys) {
     }
 }
 
+TEST(EngineeringDesign, TextTheTomlReaderWouldStumbleOnIsRefusedFirst) {
+    // A character that is not ASCII where toml++ 3.3 runs into undefined
+    // behaviour (see DesignLoad.NonAsciiTextWhereTheLibraryCanReadIt):
+    // refused before the reader sees it, by the model's probe too.
+    for (const char *bad : {"azimuth_deg = 97.3 \xc2\xa7", "[site\xc2\xa7]"}) {
+        std::string text = FULL;
+        const std::string from = std::string(bad).rfind("[site", 0) == 0 ? "[site]" : "azimuth_deg = 97.3";
+        text.replace(text.find(from), from.size(), bad);
+        EXPECT_EQ(design_model_of_text(text), TEACHING_MODEL) << bad;
+        std::vector<Diagnostic> errors;
+        parse(text, errors);
+        ASSERT_EQ(errors.size(), 1u) << bad;
+        EXPECT_NE(errors[0].message.find("not ASCII"), std::string::npos) << errors[0].message;
+        EXPECT_GT(errors[0].line, 1) << bad;
+    }
+}
+
 TEST(EngineeringDesign, ATeachingDesignRefusesTheEngineeringKeys) {
     struct Case {
         const char *name;
