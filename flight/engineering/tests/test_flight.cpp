@@ -326,6 +326,14 @@ TEST(EngineeringFlight, TheThrustPointsAtItsAzimuthAndTheStagesCoast) {
             EXPECT_NEAR(r.orbit_at_burnout->inclination_deg, 90.0, 1e-6) << c.name;
         }
     }
+    // From either pole, where every azimuth points south or north: it flies.
+    for (double pole : {90.0, -90.0}) {
+        Vehicle v = vertical({stage(400, 800, 30000, 250)}, 10);
+        v.site.latitude_deg = pole;
+        const Result r = fly(v, {});
+        EXPECT_EQ(r.end, EndReason::impact) << pole;
+        EXPECT_GT(r.payload.max_altitude_m, 10000) << pole;
+    }
     // A coast: the second stage ignites coast_s after the first separates.
     Stage upper = stage(300, 1000, 20000, 320);
     upper.coast_s = 17.5;
