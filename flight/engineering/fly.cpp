@@ -79,6 +79,7 @@ struct Burn {
 };
 Burn burn_of(const Stage &s) {
     const double need = s.propellant_mass_kg * s.isp_vacuum_s * STD_G0;  // N s: the stage's whole impulse
+    if (!(need > 0)) return {0, 0};
     if (s.thrust_table.empty()) {
         if (!(s.thrust_vacuum_n > 0)) return {0, 0};
         return {need / s.thrust_vacuum_n, s.propellant_mass_kg};

@@ -106,6 +106,16 @@ TEST(EngineeringFlight, BurnsWithoutAirOrGravityGiveTheRocketEquation) {
     const double used = 5.2e6 / (280 * G0);
     Stage depleting = stage(500, 1000, 0, 280);
     depleting.thrust_table = {{0, 50000}, {10, 100000}, {200, 100000}};
+    // No propellant: no burn, whatever the table (its first row at 0 N).
+    Stage empty = stage(500, 0, 0, 280);
+    empty.thrust_table = {{5, 0}, {10, 1000}};
+    EXPECT_EQ(burn_time_s(empty), 0.0);
+    EXPECT_EQ(propellant_burnt_kg(empty), 0.0);
+    // A table that starts late holds its first row before it.
+    Stage late = stage(500, 1000, 0, 280);
+    late.thrust_table = {{10, 50000}, {20, 50000}};
+    EXPECT_NEAR(burn_time_s(late), 20.0, 1e-12);  // 1e6 N s of the 2.7e6 the propellant holds
+    EXPECT_NEAR(propellant_burnt_kg(late), 1e6 / (280 * G0), 1e-9);
     Stage coasting = stage(300, 1200, 30000, 320);
     coasting.coast_s = 40;
     coasting.nozzle_exit_area_m2 = 0.5;  // no air: no loss
