@@ -570,7 +570,7 @@ std::string parse_error_text(const toml::parse_error &e, const std::string &text
 
 }  // namespace
 
-bool unsafe_design_text(const std::string &text, Diagnostic &out) { return unsafe_non_ascii(text, out); }
+bool unsafe_design_text(const std::string &text, Diagnostic &out) { return toml_hazard(text, out); }
 
 Design parse_design(const std::string &text, const std::string &file, std::vector<Diagnostic> &errors) {
     Diagnostic unsafe;
