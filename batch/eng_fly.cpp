@@ -8,6 +8,7 @@
 #include "design/engineering.h"
 #include "flight/engineering/log.h"
 #include "flight/output_file.h"
+#include "flight/stop_signals.h"
 
 namespace tavro::batch {
 
@@ -18,6 +19,11 @@ namespace {
 constexpr int JSON_INDENT = 2;        // spaces
 constexpr size_t KML_MAX_POINTS = 20000;
 constexpr double MAX_LOG_ROWS = 1e7;      // rows of a log at most: about 1.3 GB  // of the ground track: a reader's comfort, not a limit of the format
+
+// Thrown out of the model's flight from its log callback when a stop
+// signal has come: the model has no stop of its own, and the rows logged
+// so far are the flight's record.
+struct StoppedBySignal {};
 
 const char *event_text(eng::Sample::Event e) {
     switch (e) {
@@ -141,6 +147,13 @@ Json summary_json(const FlyConfig &c, const eng::Result &r) {
 
 }  // namespace
 
+std::string engineering_outputs_overlap(const FlyConfig &c) {
+    if (c.kml_path != "-") return "";
+    if (c.log_path == "-") return "-o - and --kml - both go to standard output: give one of them a file";
+    if (c.summary_path == "-") return "--summary - and --kml - both go to standard output: give one of them a file";
+    return "";
+}
+
 std::string engineering_kml(const std::string &name, const eng::Vehicle &v, const std::vector<eng::Sample> &track,
                             const eng::Result &r) {
     std::string k = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
@@ -168,6 +181,11 @@ std::string engineering_kml(const std::string &name, const eng::Vehicle &v, cons
 
 void run_engineering_fly(const FlyConfig &c) {
     const design::EngineeringDesign d = design::load_engineering_design(c.design_path);
+    // Every output can be written, found out before the flight.
+    for (const std::string &path : {c.log_path, c.summary_path, c.kml_path}) check_output_path(path);
+    // A stop signal (flight/stop_signals.h) ends the flight at its next log
+    // row, the log kept whole.
+    const StopOnSignal stop;
     eng::Options o;
     bool one_orbit = false;
     if (c.until_s) {
@@ -190,15 +208,30 @@ void run_engineering_fly(const FlyConfig &c) {
                         " rows: give a longer time_step_s or a shorter --until");
     std::vector<eng::Sample> track;
     eng::Result r;
+    long rows = 0;        // rows of the log after its header
+    double last_t = 0;    // s: the time of the last of them
+    bool stopped = false; // the flight ended by a stop signal, without its result
     {
         OutputFile log(c.log_path);
         fprintf(log.file(), "%s\n", eng::LOG_HEADER);
         o.on_sample = [&](const eng::Sample &s) {
+            if (StopOnSignal::received()) throw StoppedBySignal{};
             log_row(log.file(), s);
+            rows++;
+            last_t = s.state.t;
             if (!c.kml_path.empty()) track.push_back(s);
         };
-        r = eng::fly(d.vehicle, o);
+        try {
+            r = eng::fly(d.vehicle, o);
+        } catch (const StoppedBySignal &) {
+            stopped = true;
+        }
         log.commit();
+    }
+    if (stopped) {
+        fprintf(stderr, "tavro-batch: interrupted at t = %.1f s; the log holds the %ld rows flown (no summary, no KML)\n",
+                last_t, rows);
+        end_by_stop_signal();
     }
     if (!c.summary_path.empty()) write_output_file(c.summary_path, summary_json(c, r).dump(JSON_INDENT) + "\n");
     if (!c.kml_path.empty()) write_output_file(c.kml_path, engineering_kml(d.name, d.vehicle, track, r));
@@ -219,6 +252,12 @@ void run_engineering_fly(const FlyConfig &c) {
             fprintf(stderr, "tavro-batch: stage %zu left the range of numbers as it fell: no impact point\n", k + 1);
         else if (r.stages[k].separation && !r.stages[k].path.impact)
             fprintf(stderr, "tavro-batch: stage %zu had not come down when the flight stopped: no impact point\n", k + 1);
+    // A stop signal after the last row: the flight is whole, its outputs
+    // written; the command still ends by the signal.
+    if (StopOnSignal::received()) {
+        fprintf(stderr, "tavro-batch: interrupted at t = %.1f s, after the last row of the log\n", r.end_time_s);
+        end_by_stop_signal();
+    }
 }
 
 }  // namespace tavro::batch

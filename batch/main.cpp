@@ -154,6 +154,7 @@ int FlyCommand::run_engineering(const std::vector<std::string> &inputs) {
     if (*steps_option || c.guided)
         return usage("fly: --steps and --guided fly teaching designs; an engineering flight ends at impact or --until");
     if (const int rc = refuse_clash("--kml", c.kml_path, inputs); rc >= 0) return rc;
+    if (const std::string wrong = engineering_outputs_overlap(c); !wrong.empty()) return usage("fly: " + wrong);
     if (same_output(c.kml_path, c.log_path) || same_output(c.kml_path, c.summary_path))
         return usage("fly: --kml " + c.kml_path + " is another output's file too: give each its own name");
     run_engineering_fly(c);

@@ -63,55 +63,7 @@ check "kml: the impact placemark where the summary puts it" grep -q "<coordinate
 check "kml: the ground track ends at the impact" grep -q "^ *$(printf '%.7f,%.7f' "$lon" "$lat")," track.kml
 
 # ---- an orbit: flown one revolution past burnout, as teaching flights ----
-cat > orbit.toml <<'TOML'
-model = "engineering"
-name = "Two stages to orbit"
-payload_mass_kg = 500
-payload_reference_surface_m2 = 1
-payload_drag_coefficient = 2
-time_step_s = 1
-[site]
-latitude_deg = 28.5
-longitude_deg = -80.6
-altitude_m = 3
-azimuth_deg = 90
-[[stage]]
-structure_mass_kg = 4000
-propellant_mass_kg = 40000
-thrust_vacuum_n = 800000
-isp_vacuum_s = 290
-nozzle_exit_area_m2 = 0.8
-reference_surface_m2 = 3.1
-drag_coefficient = 0.3
-[[stage]]
-structure_mass_kg = 800
-propellant_mass_kg = 7000
-thrust_vacuum_n = 60000
-isp_vacuum_s = 340
-reference_surface_m2 = 3.1
-coast_s = 5
-[[stage.drag]]
-mach = 0
-drag_coefficient = 0.3
-[[stage.drag]]
-mach = 2
-drag_coefficient = 0.4
-[[pitch]]
-start_s = 0
-end_s = 10
-start_deg = 90
-end_deg = 90
-[[pitch]]
-start_s = 10
-end_s = 120
-start_deg = 88
-end_deg = 25
-[[pitch]]
-start_s = 120
-end_s = 500
-start_deg = 25
-end_deg = 0
-TOML
+cp "$SOURCE/batch/tests/data/engineering/orbit.toml" orbit.toml
 check "orbit: flies" "$BATCH" fly orbit.toml -o orbit.csv --summary orbit.json
 check "orbit: in orbit at burnout, inclined about the site's latitude" jqe '.orbit_at_burnout.status == "orbit"
     and ((.orbit_at_burnout.inclination_deg - 28.3) | fabs) < 1' orbit.json
