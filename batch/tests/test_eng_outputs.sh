@@ -22,16 +22,6 @@ ulimit -c 0  # SIGQUIT dumps no core here
 
 cp "$SOURCE/batch/tests/data/engineering/orbit.toml" orbit.toml
 ORBIT_BYTES=$(sha256sum < orbit.toml)
-WAITS=2400   # looks, 0.05 s apart, for the flight to show it is at work: a hang, not a pace
-status_of() { echo $((128 + $(kill -l "$1"))); }
-until_seen() {
-    local n=0
-    until "$@"; do
-        [ $n -ge $WAITS ] && return 1
-        sleep 0.05
-        n=$((n + 1))
-    done
-}
 # temp_rows NAME N: NAME's temporary holds N lines or more.
 temp_rows() {
     local t
