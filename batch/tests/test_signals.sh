@@ -23,17 +23,6 @@ cd "$WORK" || exit 1
 ulimit -c 0  # SIGQUIT dumps no core here
 
 cp "$SOURCE/batch/tests/data/builtin-dispersed.toml" d.toml
-WAITS=2400   # looks, 0.05 s apart, for a command to show it is at work: a hang, not a pace
-status_of() { echo $((128 + $(kill -l "$1"))); }
-# until_seen COMMAND...: look until COMMAND succeeds or WAITS looks are spent.
-until_seen() {
-    local n=0
-    until "$@"; do
-        [ $n -ge $WAITS ] && return 1
-        sleep 0.05
-        n=$((n + 1))
-    done
-}
 temp_of() { compgen -G ".$1.*" > /dev/null; }  # temp_of NAME: NAME's temporary is there
 lines_in() { [ "$(cat "$2" 2> /dev/null | wc -l)" -ge "$1" ]; }
 

@@ -48,3 +48,18 @@ stand_in_xmessage() {
     chmod +x "$1/xmessage"
     export PATH="$1:$PATH"
 }
+
+# until_seen COMMAND...: look, 0.05 s apart, until COMMAND succeeds (say, a
+# command shows it is at work before a signal is sent to it), or WAITS
+# looks are spent (default 2400, two minutes: a hang, not a pace).
+until_seen() {
+    local n=0
+    until "$@"; do
+        [ "$n" -ge "${WAITS:-2400}" ] && return 1
+        sleep 0.05
+        n=$((n + 1))
+    done
+}
+
+# status_of SIGNAL: the exit status of a command ended by SIGNAL (HUP, ...).
+status_of() { echo $((128 + $(kill -l "$1"))); }
