@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "plot/plot_file.h"
 #include "flight/input_file.h"
 #include "flight/number_option.h"
+#include "flight/end_reason.h"
 #include "flight/error.h"
 #include "flight/json_output.h"
 #include "flight/output_file.h"
@@ -184,13 +186,12 @@ struct McCommand {
         app->add_flag("--guided", c.id.guided, "Steer every flight onto the design's [guidance] orbit (docs/guidance.md)");
     }
 
-    // --until: impacts, burnout or a time; false when it is none of them.
+    // --until: a rule's word in the table of end rules (flight/end_reason.h:
+    // impacts, burnout) or a time; false when it is none of them.
     bool set_stop_rule() {
         c.rule.max_steps = c.id.max_steps;
-        if (until_text == "impacts") {
-            c.rule.kind = StopRule::IMPACTS;
-        } else if (until_text == "burnout") {
-            c.rule.kind = StopRule::BURNOUT;
+        if (const std::optional<StopRule::Kind> named = until_rule(until_text)) {
+            c.rule.kind = *named;
         } else {
             double t = 0;
             const auto r = std::from_chars(until_text.data(), until_text.data() + until_text.size(), t);

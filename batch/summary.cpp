@@ -69,7 +69,7 @@ Json ellipse_json(const Ellipse &e) {
                 {"angle_deg", e.angle_deg},   {"share_inside", e.share_inside}, {"normal_share", e.normal_share}};
 }
 
-Json spread_json(const Spread &s) {
+Json spread_json(const ResultSpread &s) {
     Json e = Json::array();
     for (const Ellipse &x : s.ellipses) e.push_back(ellipse_json(x));
     return Json{{"n", s.n},          {"mean_x", s.mean_x}, {"mean_y", s.mean_y}, {"var_x", s.var_x},
@@ -121,8 +121,8 @@ Stats stats_of(const std::string &key, std::vector<double> v) {
     return s;
 }
 
-Spread spread_of(const std::vector<double> &xs, const std::vector<double> &ys, bool one_dimensional) {
-    Spread s;
+ResultSpread spread_of(const std::vector<double> &xs, const std::vector<double> &ys, bool one_dimensional) {
+    ResultSpread s;
     s.n = xs.size();
     if (s.n < 2) return s;
     const double n = static_cast<double>(s.n);

@@ -40,7 +40,8 @@ struct Ellipse {
     double normal_share;     // of a normal spread: 1 - exp(-k2/2) in two dimensions, erf(k/sqrt2) in one
 };
 
-struct Spread {
+// The spread of a run's results (design::Spread is how an input is drawn).
+struct ResultSpread {
     size_t n = 0;
     double mean_x = 0, mean_y = 0;
     double var_x = 0, var_y = 0, cov = 0;  // sample (n - 1)
@@ -48,7 +49,7 @@ struct Spread {
 };
 
 // The spread of points (x, y); one-dimensional data has y all 0.
-Spread spread_of(const std::vector<double> &xs, const std::vector<double> &ys, bool one_dimensional = false);
+ResultSpread spread_of(const std::vector<double> &xs, const std::vector<double> &ys, bool one_dimensional = false);
 
 // A dropped stage's impact points along the ground track: the flight is
 // planar, so each "ellipse" is a stretch of the track (semi_minor 0).
@@ -61,7 +62,7 @@ struct ImpactZone {
     // "stopped", "step_limit", "interrupted", "not_finite"; "unrecorded"
     // for a line that does not say).
     std::map<std::string, size_t> not_down;
-    Spread downrange;    // m: mean_x and the k-sigma stretches
+    ResultSpread downrange;  // m: mean_x and the k-sigma stretches
 };
 
 struct RunSummary {
@@ -74,7 +75,7 @@ struct RunSummary {
     std::map<std::string, size_t> end_reasons;
     size_t in_orbit = 0;      // orbit_at_burnout.status "orbit"
     std::vector<Stats> results;
-    Spread orbit;            // (periapsis, apoapsis) altitudes of the flights in orbit, m
+    ResultSpread orbit;      // (periapsis, apoapsis) altitudes of the flights in orbit, m
     std::vector<ImpactZone> impacts;
     std::vector<std::string> warnings;
     // The values behind the plot.

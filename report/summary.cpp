@@ -212,7 +212,7 @@ Summary summarize(const ParsedLog &log, const Track &tr) {
         if (tr.total[i] / G0 > s.ascent_max_accel.value) s.ascent_max_accel = {tr.total[i] / G0, r.t, r.alt};
         if (q > s.ascent_max_q.value) s.ascent_max_q = {q, r.t, r.alt};
     }
-    for (Peak *p : {&s.max_g_load, &s.max_accel, &s.max_q, &s.ascent_max_g_load, &s.ascent_max_accel, &s.ascent_max_q})
+    for (LogPeak *p : {&s.max_g_load, &s.max_accel, &s.max_q, &s.ascent_max_g_load, &s.ascent_max_accel, &s.ascent_max_q})
         if (p->value < 0) *p = {0, rows[0].t, rows[0].alt};  // nothing finite on any line
 
     // Orbits only from states above the surface, where the position is a
@@ -225,7 +225,7 @@ Summary summarize(const ParsedLog &log, const Track &tr) {
     if (!s.staging.empty() && !s.under_thrust) {
         const StagingEvent &last = s.staging.back();
         const LogRow &r = rows[last.row];
-        s.burnout = Summary::Burnout{r.t, r.alt, last.speed, tr.fpa[last.row]};
+        s.burnout = Summary::LogBurnout{r.t, r.alt, last.speed, tr.fpa[last.row]};
         s.orbit_at_burnout = orbit_at(last.row);
     }
     s.impact = find_impact(rows, tr);

@@ -64,7 +64,7 @@ TEST(BatchSummary, EllipseAxesAndShares) {
     // the major axis along y, sqrt(8/3) at 1 sigma. Each point's Mahalanobis
     // distance is sqrt(1.5): outside 1 sigma, inside 2.
     const std::vector<double> xs = {1, -1, 0, 0}, ys = {0, 0, 2, -2};
-    const Spread s = spread_of(xs, ys);
+    const ResultSpread s = spread_of(xs, ys);
     EXPECT_NEAR(s.var_x, 2.0 / 3, EPS);
     EXPECT_NEAR(s.var_y, 8.0 / 3, EPS);
     EXPECT_NEAR(s.cov, 0, EPS);
@@ -77,13 +77,13 @@ TEST(BatchSummary, EllipseAxesAndShares) {
     EXPECT_DOUBLE_EQ(s.ellipses[1].share_inside, 1);
     EXPECT_NEAR(s.ellipses[0].normal_share, 1 - std::exp(-0.5), EPS);
     // Points on the line y = x: the major axis at 45 degrees, no minor axis.
-    const Spread d = spread_of({1, 2, 3}, {1, 2, 3});
+    const ResultSpread d = spread_of({1, 2, 3}, {1, 2, 3});
     EXPECT_NEAR(d.ellipses[0].angle_deg, 45, EPS);
     EXPECT_NEAR(d.ellipses[0].semi_major, std::sqrt(2.0), EPS);  // variance 1 along x and y: 2 along the line
     EXPECT_NEAR(d.ellipses[0].semi_minor, 0, EPS);
     // One dimension: {0, 0, 0, 0, 10} has mean 2 and sd sqrt 20 = 4.47; the
     // four zeros (2 from the mean) lie within 1 sigma, the 10 (8 from it) within 2.
-    const Spread one = spread_of({0, 0, 0, 0, 10}, {0, 0, 0, 0, 0}, true);
+    const ResultSpread one = spread_of({0, 0, 0, 0, 10}, {0, 0, 0, 0, 0}, true);
     EXPECT_NEAR(one.mean_x, 2, EPS);
     EXPECT_NEAR(one.ellipses[0].semi_major, std::sqrt(20.0), EPS);
     EXPECT_NEAR(one.ellipses[0].semi_minor, 0, EPS);

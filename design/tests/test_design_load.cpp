@@ -9,6 +9,7 @@
 
 #include "design/design.h"
 #include "driver/tavro.h"
+#include "flight/program_state.h"
 #include "support/fixture.h"
 
 using namespace tavro;
@@ -27,9 +28,12 @@ struct Loaded {
 
 Loaded take() {
     Loaded s{st_nb, seg_nb, tim, dt, hmax, m, speedx[1], speedz[1], alt[1], y[1], {}, {}};
-    for (const float *a : {ms, mc, isp, th, cx, cz, sa, sr, mbc})
-        s.per_body.insert(s.per_body.end(), a, a + NSLOT);
-    for (const float *a : {t0, t1, pitch0, pitch1}) s.per_segment.insert(s.per_segment.end(), a, a + NSEG);
+#define TAVRO_TAKE(v) s.per_body.insert(s.per_body.end(), ::v, ::v + NSLOT);
+    TAVRO_STATE_PER_STAGE(TAVRO_TAKE)
+#undef TAVRO_TAKE
+#define TAVRO_TAKE(v) s.per_segment.insert(s.per_segment.end(), ::v, ::v + NSEG);
+    TAVRO_STATE_PITCH(TAVRO_TAKE)
+#undef TAVRO_TAKE
     return s;
 }
 
