@@ -14,15 +14,16 @@
 #include "flight/fly.h"
 #include "flight/headless.h"
 #include "flight/input_file.h"
+#include "flight/json_output.h"
 #include "flight/output_file.h"
 #include "flight/state_view.h"
+#include "flight/text.h"
 
 namespace tavro::batch {
 
 namespace {
 
 constexpr size_t LOG_BUFFER = 1 << 20;  // bytes of stdio buffer for the log
-constexpr int JSON_INDENT = 2;          // spaces
 
 volatile sig_atomic_t stop_signal = 0;
 void on_signal(int sig) { stop_signal = sig; }
@@ -76,7 +77,7 @@ void say_guidance_outcome(const design::Design &design, const AscentGuidance &gu
 void write_flown(const FlyConfig &c, const design::Design &design) {
     design::Design flown = design;
     flown.pitch = flown_rows();
-    write_output_file(c.flown_path, design::to_toml(flown, "The pitch program that guidance flew for " + c.design_path +
+    write_output_file(c.flown_path, design::to_toml(flown, "The pitch program that guidance flew for " + escaped_name(c.design_path) +
                                                             ".\nFlown open loop, it repeats that flight bit for bit."));
 }
 
@@ -89,7 +90,7 @@ void write_summary(const FlyConfig &c, const design::Design &design, const Fligh
     for (auto it = results.begin(); it != results.end(); ++it) j[it.key()] = it.value();
     if (guidance != nullptr) j["guidance"] = guidance_json(guidance->outcome());
     if (design.guidance.present) j["insertion_error"] = insertion_error_json(res, design.guidance);
-    write_output_file(c.summary_path, j.dump(JSON_INDENT) + "\n");
+    write_output_file(c.summary_path, json_text(j));
 }
 
 // Why the flight stopped where it did, when that is not the end of a

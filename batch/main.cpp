@@ -212,10 +212,7 @@ struct McCommand {
         c.design = load_design(design_path);
         if (c.id.guided && !c.design.guidance.present)
             throw Error(design_path, 0, "--guided needs a [guidance] table (docs/design-format.md)");
-        if (!c.design.dispersion.present)
-            throw Error(design_path, 0,
-                        "no [dispersion] table: every flight would be the same; give the spreads "
-                        "(docs/design-format.md), or fly it once with tavro-batch fly");
+        require_dispersion(c.design, design_path);
         if (c.design.guidance.present) {
             c.id.has_target = true;
             c.id.target_periapsis_km = c.design.guidance.periapsis_km;

@@ -11,6 +11,7 @@
 
 #include "batch/result_json.h"
 #include "flight/error.h"
+#include "flight/regions.h"
 
 namespace tavro::batch {
 
@@ -46,7 +47,11 @@ struct ResultSpread {
     double mean_x = 0, mean_y = 0;
     double var_x = 0, var_y = 0, cov = 0;  // sample (n - 1)
     std::vector<Ellipse> ellipses;         // 1, 2, 3 sigma
+    NormalityTest normality;               // whether the ellipses describe it (flight/regions.h)
 };
+
+// The shares of the flights that the smallest regions of a spread hold.
+constexpr double REGION_SHARES[] = {0.5, 0.9, 0.99};
 
 // The spread of points (x, y); one-dimensional data has y all 0.
 ResultSpread spread_of(const std::vector<double> &xs, const std::vector<double> &ys, bool one_dimensional = false);
@@ -63,6 +68,7 @@ struct ImpactZone {
     // for a line that does not say).
     std::map<std::string, size_t> not_down;
     ResultSpread downrange;  // m: mean_x and the k-sigma stretches
+    std::vector<Stretch> regions;  // m: the shortest stretches holding REGION_SHARES of the impacts
 };
 
 struct RunSummary {
@@ -76,6 +82,7 @@ struct RunSummary {
     size_t in_orbit = 0;      // orbit_at_burnout.status "orbit"
     std::vector<Stats> results;
     ResultSpread orbit;      // (periapsis, apoapsis) altitudes of the flights in orbit, m
+    DensityRegions orbit_regions;  // the smallest regions holding REGION_SHARES of those orbits
     std::vector<ImpactZone> impacts;
     std::vector<std::string> warnings;
     // The values behind the plot.

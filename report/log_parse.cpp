@@ -110,29 +110,22 @@ void check_header(std::string_view line) {
         throw Error("", 1, "not the header of a Tavro flight log: " + shown(line) + " (expected \"" + LOG_HEADER + "\")");
 }
 
-}  // namespace
+// The log's lines, one at a time, into rows and warnings.
+class Parser {
+public:
+    // Room for the rows of a log of this many lines, the header one of them.
+    void expect_lines(size_t lines) { out_.rows.reserve(lines > 0 ? lines - 1 : 0); }
 
-ParsedLog parse_log(const std::string &text) {
-    ParsedLog out;
-    if (text.empty()) throw Error("", 0, "empty file: not even the header line of a flight log");
-
-    const std::string_view all(text);
-    size_t pos = 0;
-    long line_no = 0;
-    bool header_seen = false;
-    while (pos < text.size()) {
-        const size_t nl = all.find('\n', pos);
-        const bool ended = nl != std::string_view::npos;
-        std::string_view line = all.substr(pos, ended ? nl - pos : std::string_view::npos);
-        pos = ended ? nl + 1 : text.size();
-        line_no++;
+    // Line (without its newline; ended: it had one). False once the lines
+    // that follow are not wanted. Throws Error (no file) for a bad line.
+    bool add(std::string_view line, bool ended) {
+        line_no_++;
         // A log written on Windows ends its lines with CR LF.
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-        if (!header_seen) {
+        if (line_no_ == 1) {
             check_header(line);
-            header_seen = true;
-            continue;
+            return true;
         }
 
         LogRow row;
@@ -140,20 +133,45 @@ ParsedLog parse_log(const std::string &text) {
         const std::string why = parse_row(line, &row, &not_finite);
         if (!why.empty()) {
             if (!ended) {
-                out.warnings.push_back({line_no, "the last line is cut short (" + why + "); it is ignored"});
-                break;
+                out_.warnings.push_back({line_no_, "the last line is cut short (" + why + "); it is ignored"});
+                return false;
             }
-            throw Error("", line_no, why);
+            throw Error("", line_no_, why);
         }
         if (not_finite) {
-            out.warnings.push_back({line_no, "a value is not a number (nan or inf); the log is read up to line " +
-                                                 std::to_string(line_no - 1)});
-            break;
+            out_.warnings.push_back({line_no_, "a value is not a number (nan or inf); the log is read up to line " +
+                                                   std::to_string(line_no_ - 1)});
+            return false;
         }
-        out.rows.push_back(row);
+        out_.rows.push_back(row);
+        return true;
     }
-    if (out.rows.empty()) throw Error("", 0, "no data lines after the header: the run made no step");
-    return out;
+
+    ParsedLog finish() {
+        if (line_no_ == 0) throw Error("", 0, "empty file: not even the header line of a flight log");
+        if (out_.rows.empty()) throw Error("", 0, "no data lines after the header: the run made no step");
+        return std::move(out_);
+    }
+
+private:
+    ParsedLog out_;
+    long line_no_ = 0;
+};
+
+}  // namespace
+
+ParsedLog parse_log(const std::string &text) {
+    Parser p;
+    const std::string_view all(text);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t nl = all.find('\n', pos);
+        const bool ended = nl != std::string_view::npos;
+        const std::string_view line = all.substr(pos, ended ? nl - pos : std::string_view::npos);
+        pos = ended ? nl + 1 : text.size();
+        if (!p.add(line, ended)) break;
+    }
+    return p.finish();
 }
 
 ParsedLog read_log(const std::string &path) {
@@ -161,8 +179,20 @@ ParsedLog read_log(const std::string &path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) throw Error(path, 0, std::string("cannot open: ") + strerror(errno));
     // Every error, the header's found while reading included, names the file.
+    const auto header = [](const std::string &first) { check_header(first); };
     try {
-        return parse_log(read_input_file(path, FLIGHT_LOG, [](const std::string &first) { check_header(first); }));
+        if (!S_ISREG(st.st_mode)) return parse_log(read_input_file(path, FLIGHT_LOG, header));
+        // A regular file is read twice rather than held whole beside its
+        // rows: checked through first, so that it is refused for the same
+        // reason as when it was read whole, then parsed a line at a time.
+        const size_t lines = check_input_file(path, FLIGHT_LOG, header);
+        Parser p;
+        p.expect_lines(lines);  // the rows' vector at its size at once, never twice over while it grows
+        LineReader in(path, FLIGHT_LOG);
+        std::string line;
+        while (in.next(line))
+            if (!p.add(line, !in.cut())) break;
+        return p.finish();
     } catch (const Error &e) {
         throw Error(path, e.line, e.message);
     }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,7 +105,7 @@ bool reported(const std::vector<Error> &errors) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+static int run(int argc, char **argv) {
     CLI::App app{"Summarise Tavro flight logs: staging, burnout, maxima, dynamic pressure, orbit and impact; "
                  "compare several logs side by side; draw them.",
                  PROGRAM};
@@ -148,4 +149,15 @@ int main(int argc, char **argv) {
         return report_error(PROGRAM, e);
     }
     return exit_done;
+}
+
+// A log too large for the memory the process may have ends the run as any
+// other failure does: one line and status 1, not an abort.
+int main(int argc, char **argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        fprintf(stderr, "%s: out of memory: the logs do not fit in the memory this process may use\n", PROGRAM);
+        return exit_bad_data;
+    }
 }

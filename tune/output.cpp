@@ -182,7 +182,7 @@ nlohmann::ordered_json result_json(const TuneRequest &req, const TuneResult &res
 
 std::string tuned_file(const TuneRequest &req, const TuneResult &res, const RunInfo &info) {
     const std::string target = fmt("%.1f x %.1f km", req.target.periapsis_alt_m / M_PER_KM, req.target.apoapsis_alt_m / M_PER_KM);
-    std::string h = "Tuned by tavro-tune from " + info.design_path + " for a target orbit of " + target +
+    std::string h = "Tuned by tavro-tune from " + escaped_name(info.design_path) + " for a target orbit of " + target +
                     fmt(" (periapsis x apoapsis, each within %.3g km).", req.tolerance_m / M_PER_KM);
     h += fmt("\nAt burnout (t = %.1f s): %s.", res.ascent.end_time_s, apsides_text(res.ascent.end_orbit).c_str());
     if (info.max_payload) h += fmt("\nPayload: the largest found that reaches it, %s kg.", kg(res.tuned.payload_mass_kg).c_str());

@@ -129,6 +129,89 @@ TEST(BatchSummary, ReadsARunFile) {
     remove(path.c_str());
 }
 
+// An L-shaped cloud of orbits (the kind: one arm along the
+// periapsis, one along the apoapsis) is said not to be a normal spread in
+// the text and the JSON, and its smallest regions hold their shares; four
+// orbits are too few to judge or to draw regions for.
+TEST(BatchSummary, SaysWhenTheOrbitsAreNotANormalSpread) {
+    constexpr long RUNS = 400;
+    std::string text;
+    for (long i = 0; i < RUNS; i++) {
+        const double along = 60000.0 * static_cast<double>(i / 2) / (RUNS / 2);  // m: 0 to 60 km along the arm
+        const double across = 100.0 * static_cast<double>((i * 37) % 21 - 10);   // m: -1 to 1 km across it
+        text += i % 2 ? line(i, RUNS, 200000 + along, 400000 + across, "orbit", NAN)
+                      : line(i, RUNS, 200000 + across, 400000 + along, "orbit", NAN);
+    }
+    const std::string path = temp_file(text);
+    const RunSummary s = summarize_runs(path);
+    remove(path.c_str());
+    EXPECT_TRUE(s.orbit.normality.judged);
+    EXPECT_FALSE(s.orbit.normality.normal);
+    ASSERT_TRUE(s.orbit_regions.valid);
+    ASSERT_EQ(s.orbit_regions.regions.size(), 3u);
+    for (size_t k = 0; k < 3; k++) {
+        EXPECT_DOUBLE_EQ(s.orbit_regions.regions[k].share, REGION_SHARES[k]);
+        EXPECT_GE(s.orbit_regions.regions[k].share_inside, REGION_SHARES[k]);
+        EXPECT_LT(s.orbit_regions.regions[k].share_inside, REGION_SHARES[k] + 0.03);
+    }
+    // The corner between the arms, at (230, 430) km, holds no orbit.
+    EXPECT_FALSE(s.orbit_regions.inside(2, 230000, 430000));
+    EXPECT_TRUE(s.orbit_regions.inside(1, 230000, 400000));
+    const std::string t = summary_text(s);
+    EXPECT_NE(t.find("  Normal spread: no, at the 0.1 % level (Mardia's skewness "), std::string::npos) << t;
+    EXPECT_NE(t.find("  Smallest region holding 90 % of the flights: "), std::string::npos) << t;
+    const Json j = summary_json(s);
+    EXPECT_EQ(j["orbit_ellipses"]["normality"]["normal"], false);
+    EXPECT_EQ(j["orbit_ellipses"]["normality"]["judged"], true);
+    EXPECT_DOUBLE_EQ(j["orbit_ellipses"]["normality"]["level"].get<double>(), NORMALITY_LEVEL);
+    ASSERT_EQ(j["orbit_regions"].size(), 3u);
+    EXPECT_DOUBLE_EQ(j["orbit_regions"][1]["share"].get<double>(), 0.9);
+    EXPECT_DOUBLE_EQ(j["orbit_regions"][1]["share_inside"].get<double>(), s.orbit_regions.regions[1].share_inside);
+    EXPECT_GT(j["orbit_regions"][1]["area_m2"].get<double>(), 0);
+    // The old keys stay.
+    EXPECT_EQ(j["orbit_ellipses"]["ellipses"].size(), 3u);
+
+    std::string few;
+    for (long i = 0; i < 4; i++) few += line(i, 4, 100000 + 1000.0 * i, 300000 + 3000.0 * (i % 3), "orbit", 500000 + 10.0 * i);
+    const std::string few_path = temp_file(few);
+    const RunSummary f = summarize_runs(few_path);
+    remove(few_path.c_str());
+    EXPECT_FALSE(f.orbit.normality.judged);
+    EXPECT_FALSE(f.orbit_regions.valid);
+    EXPECT_TRUE(summary_json(f)["orbit_regions"].is_null());
+    EXPECT_NE(summary_text(f).find("  Normal spread: not judged (fewer than 20 flights, or all on one line)"), std::string::npos);
+    EXPECT_NE(summary_text(f).find("  Normal spread: not judged (fewer than 20 impacts, or all on one line)"), std::string::npos);
+    EXPECT_TRUE(summary_json(f)["impact_zones"][0]["regions"].empty());
+}
+
+// A stage's impacts, 36 of 40 within about 1 km and four 50 km further: not
+// a normal spread (skewness 2.7), and the shortest stretch of 50 % lies
+// among the 36.
+TEST(BatchSummary, ImpactStretchesHoldTheImpacts) {
+    constexpr long RUNS = 40;
+    std::string text;
+    for (long i = 0; i < RUNS; i++)
+        text += line(i, RUNS, 200000, 300000, "orbit", i < 36 ? 500000 + 30.0 * static_cast<double>(i) : 550000 + 100.0 * static_cast<double>(i));
+    const std::string path = temp_file(text);
+    const RunSummary s = summarize_runs(path);
+    remove(path.c_str());
+    ASSERT_EQ(s.impacts.size(), 1u);
+    const ImpactZone &z = s.impacts[0];
+    EXPECT_TRUE(z.downrange.normality.judged);
+    EXPECT_FALSE(z.downrange.normality.normal);
+    ASSERT_EQ(z.regions.size(), 3u);
+    // 20 of the 40 in the least span: 20 neighbours 30 m apart, 570 m.
+    EXPECT_DOUBLE_EQ(z.regions[0].from, 500000);
+    EXPECT_DOUBLE_EQ(z.regions[0].to, 500570);
+    EXPECT_DOUBLE_EQ(z.regions[0].share_inside, 0.5);
+    const Json j = summary_json(s);
+    EXPECT_DOUBLE_EQ(j["impact_zones"][0]["regions"][0]["to_m"].get<double>(), 500570);
+    EXPECT_EQ(j["impact_zones"][0]["normality"]["normal"], false);
+    EXPECT_NE(summary_text(s).find("  Shortest stretch holding 50 % of the impacts: 500.00 to 500.57 km along the ground track; "
+                                   "50.0 % of the impacts on or inside it"),
+              std::string::npos);
+}
+
 TEST(BatchSummary, RefusesWhatIsNotOneRun) {
     struct Case {
         const char *name;

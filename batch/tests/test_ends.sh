@@ -7,7 +7,8 @@
 # and a clock that stops ends it; a state out of the model's range ends a
 # flight with no orbit, mc's summary leaves such flights out (which ones,
 # against the drawn Isp's ideal delta-v), and tavro-design check refuses
-# such designs; one judgement of a dispersion table in check and mc.
+# such designs; one judgement of a dispersion table in check and mc, and
+# of a design without one in mc and design.
 # Usage: test_ends.sh TAVRO-BATCH TAVRO-DESIGN TAVRO-REPORT   (env TAVRO_SOURCE)
 set -u
 BATCH=$(readlink -f "$1")
@@ -176,5 +177,10 @@ done
 sed '/^\[dispersion\]/,$d' "$DATA/payload-dives.toml" > plain.toml
 check "no [dispersion]: mc refuses the run" refused 1 "no \[dispersion\] table" "$BATCH" mc plain.toml --runs 3 --seed 1 -o plain.jsonl
 check "no [dispersion]: and writes nothing" [ ! -e plain.jsonl -a ! -e plain.jsonl.part ]
+"$BATCH" mc plain.toml --runs 3 --seed 1 -o plain.jsonl 2> mc-plain.txt
+"$BATCH" design plain.toml --seed 1 --index 0 -o plain-0.toml 2> design-plain.txt
+check "no [dispersion]: design refuses it too" refused 1 "no \[dispersion\] table" "$BATCH" design plain.toml --seed 1 --index 0 -o plain-0.toml
+check "no [dispersion]: design with mc's very line" cmp mc-plain.txt design-plain.txt
+check "no [dispersion]: design writes nothing" [ ! -e plain-0.toml ]
 
 e2e_finish

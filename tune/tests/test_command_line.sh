@@ -77,6 +77,21 @@ for spoil in 's/^thrust_n = 1800000 .*/thrust_n = 3e38/' 's/^time_step_s = 0.1 .
     check "overflow ($spoil): nothing written" [ ! -e spoilt-tuned.toml ]
 done
 
+# ---- odd bytes in the design's name: escaped in the tuned file's comment ----
+# name | how the comment writes it (a newline, an escape sequence, a byte
+# that is not UTF-8, a lone continuation byte; é stays as it is)
+ODD=($'odd\n\e[31m\xff\x80.toml' 'odd\x0A\x1B[31m\xFF\x80.toml' 'é.toml' 'é.toml')
+for ((k = 0; k < ${#ODD[@]}; k += 2)); do
+    cp "$EXAMPLES/two-stage-leo.toml" "${ODD[k]}"
+    run "${ODD[k]}" --periapsis 300 --apoapsis 300 --first-found -o odd-tuned.toml
+    check "odd name $k: status 0" [ $rc -eq 0 ]
+    check "odd name $k: the comment names it escaped" grep -qF "# Tuned by tavro-tune from ${ODD[k + 1]} for" odd-tuned.toml
+    check "odd name $k: every line valid UTF-8 without control characters" \
+        bash -c "iconv -f UTF-8 -t UTF-8 odd-tuned.toml > /dev/null && ! LC_ALL=C grep -q '[[:cntrl:]]' <(tr -d '\n' < odd-tuned.toml)"
+    check "odd name $k: the file reads back as a design" "$BATCH" fly odd-tuned.toml --steps 1 -o odd-fly.txt
+    rm -f "${ODD[k]}" odd-tuned.toml odd-fly.txt
+done
+
 # ---- a target in reach: the two-stage example to a 300 km circular orbit ----
 run "$EXAMPLES/two-stage-leo.toml" --periapsis 300 --apoapsis 300 --json -o leo300.toml
 check "in reach: status 0" [ $rc -eq 0 ]
