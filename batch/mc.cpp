@@ -10,6 +10,7 @@
 // a cut last line, which --resume drops).
 #include "batch/mc.h"
 
+#include "batch/eng_mc.h"
 #include "batch/guided.h"
 
 #include <fcntl.h>
@@ -488,6 +489,7 @@ std::string close_output(const McConfig &c, const RunOutput &out, bool finished)
 }  // namespace
 
 std::string flight_line(const McConfig &c, const Json &run, long index) {
+    if (c.engineering) return engineering_flight_line(c, run, index);
     const Sample s = sample_flight(c.design, c.id.seed, static_cast<uint64_t>(index));
     Json inputs = Json::object();
     for (const SampledInput &in : s.inputs) inputs[in.key] = in.value;
