@@ -71,12 +71,17 @@ std::string engineering_flight_line(const McConfig &c, const Json &run, long ind
     const EngSample s = sample_engineering_flight(*c.engineering, c.id.seed, static_cast<uint64_t>(index));
     Json inputs = Json::object();
     for (const SampledInput &in : s.inputs) inputs[in.key] = in.value;
-    if (!s.invalid.empty()) {
-        Json results{{"end_reason", "invalid_inputs"}, {"burnout", nullptr}, {"orbit_at_burnout", nullptr},
-                     {"payload", nullptr}, {"dropped_stages", Json::array()}};
-        return mc_line(run, index, inputs, s.invalid, results);
+    const Json unflown{{"end_reason", "invalid_inputs"}, {"burnout", nullptr}, {"orbit_at_burnout", nullptr},
+                       {"payload", nullptr}, {"dropped_stages", Json::array()}};
+    if (!s.invalid.empty()) return mc_line(run, index, inputs, s.invalid, unflown);
+    eng::Result r;
+    try {
+        r = fly_by_rule(s.vehicle, c.rule);
+    } catch (const Error &e) {
+        // A drawn vehicle the model will not fly (its own checks, beside the format's).
+        return mc_line(run, index, inputs, e.what(), unflown);
     }
-    Json results = engineering_summary_json(FlyConfig{}, fly_by_rule(s.vehicle, c.rule));
+    Json results = engineering_summary_json(FlyConfig{}, r);
     for (const char *k : {"source", "log", "model", "steps_after_end"}) results.erase(k);
     // The summary tells a payload from a last stage flying on (a payload of 0 kg).
     results["payload"]["mass_kg"] = s.vehicle.payload_mass_kg;

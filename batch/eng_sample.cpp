@@ -3,6 +3,7 @@
 #include "batch/eng_sample.h"
 
 #include <cmath>
+#include <string>
 
 #include "batch/draws.h"
 #include "design/format.h"
@@ -23,11 +24,26 @@ double offset(const Spread &s, Draws &d) {
     return s.low + (s.high - s.low) * d.uniform();
 }
 
-// The rule of the engineering key a spread varies, which a draw may break:
-// Isp above 0, every other varied value 0 or more.
+// The engineering key a spread varies (its row of the format table).
+const design::EngKey *varied_key(const EngSpreadKey &k) {
+    for (const design::EngKey &e : design::engineering_keys())
+        if (k.varies != nullptr && std::string(e.path) == k.varies) return &e;
+    return nullptr;
+}
+
+// Whether a drawn value breaks the rule of the key it varies.
 bool breaks_rule(const EngSpreadKey &k, double v) {
     if (!std::isfinite(v)) return true;
-    return k.stage_value == &eng::Stage::isp_vacuum_s ? !(v > 0) : !(v >= 0);
+    const design::EngKey *e = varied_key(k);
+    if (e == nullptr) return false;
+    if (e->rule == design::EngRule::positive) return !(v > 0);
+    if (e->rule == design::EngRule::not_negative) return !(v >= 0);
+    return false;
+}
+
+std::string rule_text(const EngSpreadKey &k) {
+    const design::EngKey *e = varied_key(k);
+    return e != nullptr ? e->why : "";
 }
 
 std::string number_text(double v) { return design::toml_double(v); }
@@ -62,8 +78,7 @@ public:
             double &v = st.*k.stage_value;
             v = s.relative ? v * (1 + off) : v + off;
             out_.inputs.push_back({key, v});
-            if (breaks_rule(k, v)) why(key + " drawn as " + number_text(v) + ": " + design::spread_key_name(k) +
-                                       (k.stage_value == &eng::Stage::isp_vacuum_s ? " must be above 0" : " must be 0 or more"));
+            if (breaks_rule(k, v)) why(key + " drawn as " + number_text(v) + ": " + rule_text(k));
         }
     }
 
@@ -79,7 +94,7 @@ public:
                 double &x = v.*k.vehicle;
                 x = s.relative ? x * (1 + off) : x + off;
                 out_.inputs.push_back({key, x});
-                if (breaks_rule(k, x)) why(key + " drawn as " + number_text(x) + ": it must be 0 or more");
+                if (breaks_rule(k, x)) why(key + " drawn as " + number_text(x) + ": " + rule_text(k));
                 continue;
             }
             out_.inputs.push_back({key, off});

@@ -94,7 +94,9 @@ TEST(EngSample, ADrawThatBreaksARuleLeavesTheFlightUnflown) {
             EXPECT_TRUE(s.invalid.empty());
         } else {
             refused++;
+            // With the rule of the key it varies, in the format table's words.
             EXPECT_NE(s.invalid.find("stage_2_isp_vacuum_s drawn as"), std::string::npos) << s.invalid;
+            EXPECT_NE(s.invalid.find("the Isp must be above 0 s"), std::string::npos) << s.invalid;
         }
     }
     EXPECT_GT(refused, 0);
