@@ -67,7 +67,7 @@ struct ImpactZone {
     // "stopped", "step_limit", "interrupted", "not_finite"; "unrecorded"
     // for a line that does not say).
     std::map<std::string, size_t> not_down;
-    ResultSpread downrange;  // m: mean_x and the k-sigma stretches
+    ResultSpread downrange;// m: mean_x and the k-sigma stretches
     std::vector<Stretch> regions;  // m: the shortest stretches holding REGION_SHARES of the impacts
 };
 

@@ -60,6 +60,17 @@ struct TuneProgress {
     double best_merit;  // 1 (km2)
 };
 
+// The best the tune has found so far, told after each solve, for a caller
+// that may stop it early: the heaviest payload reached, or while none has
+// been, the closest flight of the solves finished.
+struct TuneSoFar {
+    bool reached = false;
+    float payload_kg = 0;  // kg: of that flight's design
+    Orbit orbit{};         // of that flight, at burnout
+    double merit = 0;      // 1 (km2): of that flight (0 on target)
+    int solves = 0;        // finished
+};
+
 // One solve of --max-payload at one payload, as the search ran it.
 struct PayloadProbe {
     float payload_kg = 0;  // kg
@@ -109,7 +120,8 @@ void check_tunable(const design::Design &d);
 
 // The solve: throws Error for a design it cannot work on, and
 // std::runtime_error when the worker processes fail.
-TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgress &)> &progress = nullptr);
+TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgress &)> &progress = nullptr,
+                const std::function<void(const TuneSoFar &)> &so_far = nullptr);
 
 // Two-burn Δv (m/s) from orbit (r1p, r1a) to (r2p, r2a), radii in m,
 // coplanar with aligned apsides: the cheaper of the transfers that burn at
