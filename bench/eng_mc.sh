@@ -30,11 +30,11 @@ for j in 1 4 "$(nproc)"; do
     # CPU of the run's processes: the children's user + system time.
     cpu=$( { TIMEFORMAT='%U %S'; time "$batch" mc "$work/rocket.toml" --runs "$runs" --seed 1 -j "$j" -o "$work/r$j.jsonl" --no-progress > /dev/null 2>&1; } 2>&1 | awk '{ print $1 + $2 }')
     end=$(date +%s.%N)
-    wall=$(echo "$end - $start" | bc -l)
+    wall=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
     simulated=$(jq -s 'map(.end_time_s) | add' "$work/r$j.jsonl")
     [ -z "$base" ] && base=$wall
-    printf '%-6s %10.2f %10.2f %9.2f %16.3f %18.2f\n' "$j" "$wall" "$cpu" "$(echo "$base / $wall" | bc -l)" \
-        "$(echo "1000 * $cpu / $runs" | bc -l)" "$(echo "1000 * 1000 * $cpu / $simulated" | bc -l)"
+    awk -v j="$j" -v w="$wall" -v c="$cpu" -v b="$base" -v n="$runs" -v s="$simulated" \
+        'BEGIN { printf "%-6s %10.2f %10.2f %9.2f %16.3f %18.2f\n", j, w, c, b / w, 1000 * c / n, 1e6 * c / s }'
 done
 cmp -s "$work/r1.jsonl" "$work/r4.jsonl" && echo "run files of -j 1 and -j 4: the same bytes" || echo "run files of -j 1 and -j 4 DIFFER"
 echo "peer: 147 ms of CPU per 1000 s (its sample); goal: 0.2 of it, 29.4 ms"

@@ -17,6 +17,8 @@ run_pkgs+=(libboost-dev)
 test_pkgs+=(parallel jq)
 # xmllint checks the KML of engineering flights.
 test_pkgs+=(libxml2-utils)
+# Python 3 works out the engineering tests' own figures and parses their KML back.
+test_pkgs+=(python3)
 
 want=("${run_pkgs[@]}")
 [ "${1:-run}" = test ] && want+=("${test_pkgs[@]}")
