@@ -158,6 +158,7 @@ std::string engineering_summary_text(const EngRunSummary &s) {
         const std::string Body = z.stage == PAYLOAD ? "Payload" : "Stage " + std::to_string(z.stage);
         out += fmt("\n%s impact zone: on the ground in %zu of the %zu flights in which it flew on its own", Body.c_str(),
                    z.landed, z.flown);
+        if (z.landed < z.flown) out += fmt(" (in %zu it was in orbit, or not yet down when the flight stopped)", z.flown - z.landed);
         if (z.zone.n < 2) {
             out += "\n";
             continue;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -11,6 +13,7 @@
 
 #include "design/eng_dispersion.h"
 #include "design/engineering.h"
+#include "design/format.h"
 
 using namespace tavro::design;
 
@@ -156,6 +159,34 @@ TEST_P(EngDispersionRefused, NamesItsKey) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EngDispersionRefused, ::testing::ValuesIn(REFUSED),
                          [](const ::testing::TestParamInfo<Refused> &p) { return std::string(p.param.name); });
+
+// docs/design-format.md: a row of its "| Engineering spread |" table for
+// every spread key, with its stream, and none the format does not have.
+TEST(EngDispersion, DocumentationNamesEveryKeyWithItsStream) {
+    std::ifstream doc(std::string(TAVRO_SOURCE_DIR) + "/docs/design-format.md");
+    ASSERT_TRUE(doc.good());
+    std::map<std::string, std::string> streams;  // path: its stream cell
+    bool in_table = false;
+    for (std::string line; std::getline(doc, line);) {
+        if (line.rfind("| Engineering spread |", 0) == 0) in_table = true;
+        else if (line.empty() || line[0] != '|') in_table = false;
+        if (!in_table || line.rfind("| `", 0) != 0) continue;
+        const std::string key = line.substr(3, line.find('`', 3) - 3);
+        const std::string stream = line.substr(line.rfind('|', line.size() - 2) + 2);
+        EXPECT_EQ(streams.count(key), 0u) << key << " is documented twice";
+        streams[key] = stream.substr(0, stream.size() - 2);
+    }
+    for (const EngSpreadKey &k : engineering_spread_keys()) {
+        const auto it = streams.find(k.path);
+        if (it == streams.end()) {
+            ADD_FAILURE() << k.path << " is not in the table of docs/design-format.md";
+            continue;
+        }
+        EXPECT_EQ(it->second, k.per_stage ? std::to_string(FIELDS_PER_STAGE) + " k + " + std::to_string(k.stream) : std::to_string(k.stream)) << k.path;
+        streams.erase(it);
+    }
+    for (const auto &stale : streams) ADD_FAILURE() << stale.first << " is documented but not a spread key";
+}
 
 TEST(EngDispersion, ARelativeSpreadOfRowsIsTaken) {
     EXPECT_TRUE(errors_of("\n[dispersion]\n[[dispersion.stage]]\nthrust_vacuum_n = { sigma_rel = 0.01 }\n").empty());
