@@ -8,6 +8,7 @@
 
 #include "batch/guided.h"
 #include "batch/result_json.h"
+#include "design/check.h"
 #include "design/design.h"
 #include "driver/driver.h"
 #include "flight/answers.h"
@@ -122,7 +123,13 @@ void say_how_it_ended(const FlightResult &res, const StopRule &rule) {
 
 void run_fly(const FlyConfig &c) {
     design::Design design;  // read once: its answers, guidance, flown file and summary
-    if (!c.design_path.empty()) design = design::load_design(c.design_path);
+    if (!c.design_path.empty()) {
+        design = design::load_design(c.design_path);
+        // What tavro-design check refuses of a design that loads, in its words.
+        design::Diagnostic burnout;
+        if (design::first_step_burnout(design, burnout))
+            throw Error(c.design_path, burnout.line, burnout.key + ": " + burnout.message);
+    }
     const std::string answers = fly_answers(c, design);
     if (c.guided && !design.guidance.present)
         throw Error(c.design_path, 0, "--guided needs a [guidance] table (docs/design-format.md)");

@@ -31,6 +31,7 @@
 #include "flight/error.h"
 #include "flight/json_output.h"
 #include "flight/output_file.h"
+#include "flight/text.h"
 
 using namespace tavro;
 using namespace tavro::design;
@@ -344,7 +345,7 @@ struct SummaryCommand {
             return usage("summary: --plot " + png + ": the name must end in " + PLOT_NAMES);
         if (const std::optional<int> rc = run_engineering(); rc) return *rc;
         const RunSummary s = summarize_runs(runs_file);
-        for (const std::string &w : s.warnings) fprintf(stderr, "%s: warning: %s\n", PROGRAM, w.c_str());
+        for (const std::string &w : s.warnings) fprintf(stderr, "%s: warning: %s\n", PROGRAM, printable(w).c_str());
         write_stdout(json ? json_text(summary_json(s)) : summary_text(s));
         if (!png.empty()) plot_summary(s, png);
         return exit_done;

@@ -15,6 +15,7 @@
 #include "flight/error.h"
 #include "flight/json_output.h"
 #include "flight/output_file.h"
+#include "flight/text.h"
 #include "flight/usage.h"
 #include "plot/plot_file.h"
 #include "report/command.h"
@@ -158,7 +159,8 @@ static int run(int argc, char **argv) {
     for (const FlightReport &f : read.flights) {
         all.push_back(&f);
         for (const LogWarning &w : f.log.warnings)
-            fprintf(stderr, "%s: %s:%ld: warning: %s\n", PROGRAM, f.source.c_str(), w.line, w.message.c_str());
+            fprintf(stderr, "%s: %s:%ld: warning: %s\n", PROGRAM, printable(f.source).c_str(), w.line,
+                    printable(w.message).c_str());
     }
     if (req.device != nullptr && !window_has_data(all, req.window))
         return usage_error("no line of the log" + std::string(all.size() > 1 ? "s" : "") +

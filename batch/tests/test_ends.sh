@@ -129,7 +129,11 @@ check "summary: the ascent's maxima come before the whole flight's" before "$asc
 
 # ---- states out of the model's range ----
 two=$EXAMPLES/two-stage-leo.toml
-sed 's/^time_step_s = 0.1 /time_step_s = 1e30/' "$two" > dt.toml
+# A time step of 1e30 s, and an Isp of 1e35 s so that stage 1 burns only
+# 1.8 kg a step: it thrusts through the first step, and the position
+# overflows there (with its own Isp it would be spent in the first step,
+# which check and fly refuse: test_first_stage.sh).
+sed -e 's/^time_step_s = 0.1 /time_step_s = 1e30/' -e '0,/^isp_s = 280 /s//isp_s = 1e35 /' "$two" > dt.toml
 sed 's/^thrust_n = 150000 /thrust_n = 3e38/' "$two" > thrust.toml
 sed 's/^speed_x_m_s = 0 /speed_x_m_s = 3e38/' "$two" > speed.toml
 for d in dt thrust speed; do
