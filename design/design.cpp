@@ -571,7 +571,7 @@ std::string parse_error_text(const toml::parse_error &e, const std::string &text
 
 }  // namespace
 
-bool unsafe_design_text(const std::string &text, Diagnostic &out) { return unsafe_non_ascii(text, out); }
+bool unsafe_design_text(const std::string &text, Diagnostic &out) { return toml_hazard(text, out); }
 
 Spread read_spread(const toml::node &n, const std::string &path, std::vector<Diagnostic> &errors) {
     Loader L(errors);
