@@ -3,6 +3,8 @@
 // inclination, the payload's impact), on top of summarize_runs.
 #include "batch/eng_summary.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <map>
 #include <memory>
@@ -83,6 +85,9 @@ std::string point_placemark(const std::string &name, const LatLon &p) {
 bool is_engineering_run(const Json &run) { return run.is_object() && run.value("model", std::string()) == "engineering"; }
 
 Json first_run(const std::string &path) {
+    // A regular file only: a pipe's first line, read ahead, would be lost.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     try {
         LineReader in(path, RUN_FILE);
         std::string line;

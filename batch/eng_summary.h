@@ -37,7 +37,9 @@ struct EngRunSummary {
 bool is_engineering_run(const Json &run);
 
 // The run identity of a run file's first line; null when there is none to
-// read (the summary then says what is wrong with the file).
+// read (the summary then says what is wrong with the file) and for anything
+// but a regular file (a pipe read ahead would lose its line: a run piped in
+// is summarised as a teaching run is).
 Json first_run(const std::string &path);
 
 // The summary of a run file of an engineering design; throws Error as

@@ -1,6 +1,8 @@
 // eng_report.cpp: the figures of an engineering flight's log.
 #include "report/eng_report.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -150,6 +152,10 @@ struct Terms {
 }  // namespace
 
 bool is_engineering_log(const std::string &path) {
+    // Only a regular file is looked into ahead: a pipe's first line, once
+    // read, would be gone for the reader of teaching logs.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     try {
         LineReader in(path, FLIGHT_LOG);
         std::string line;
@@ -284,7 +290,6 @@ EngReport engineering_report(const EngLog &log, const design::EngineeringDesign 
     while (first > 0 && log.rows[first - 1].t == *rep.liftoff_s && log.rows[first - 1].event == "lift-off") first--;
     // The stage burning (or next to burn) over each step: the count of burnouts before it.
     int burning = 0;
-    bool thrusting = rep.stages.empty() ? false : true;
     const auto terms = [&](size_t i, bool after, bool thrust_on, int st) {
         const EngRow &r = log.rows[i];
         const eng::Stage &s = v.stages[static_cast<size_t>(std::min<int>(st, static_cast<int>(v.stages.size()) - 1))];
@@ -306,7 +311,6 @@ EngReport engineering_report(const EngLog &log, const design::EngineeringDesign 
         t.gravity = -eng::dot(eng::gravity(k.r[i]), vh);
         return t;
     };
-    (void)thrusting;
     bool on = true;
     for (size_t i = first; i < last_burnout; i++) {
         const EngRow &a = log.rows[i], &c = log.rows[i + 1];

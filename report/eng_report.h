@@ -34,8 +34,9 @@ struct EngLog {
     std::vector<EngRow> rows;
 };
 
-// Whether the first line of path is the engineering log's header; false
-// when it cannot be read (the reader then says why).
+// Whether the first line of path, a regular file, is the engineering log's
+// header; false when it cannot be read (the reader then says why) and for
+// anything but a regular file (a pipe read ahead would lose its line).
 bool is_engineering_log(const std::string &path);
 
 // Read the log; throws Error "FILE:LINE: message" for a line that is not

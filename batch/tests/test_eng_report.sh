@@ -69,6 +69,9 @@ check "report: two logs side by side" sh -c "\"$REPORT\" two.csv rocket.csv > si
 check "report --json of two logs: a list" sh -c "\"$REPORT\" two.csv rocket.csv --json | jq -e 'length == 2 and .[1].impacts[0].time_s > 400' > /dev/null"
 check "report --plot: altitude, speeds, Mach, pressure, ground track" sh -c "\"$REPORT\" two.csv rocket.csv --plot flights.png > /dev/null && [ -s flights.png ]"
 "$BATCH" fly "$SOURCE/examples/two-stage-leo.toml" -o leo.txt 2> /dev/null
+# The engineering header is looked for in regular files only: a pipe keeps its first line.
+check "report: a teaching log through a pipe, read as from its file" sh -c "\"$REPORT\" leo.txt --json | jq -S 'del(.source, .file)' > f.json &&
+    cat leo.txt | \"$REPORT\" /dev/stdin --json | jq -S 'del(.source, .file)' > p.json && cmp -s f.json p.json"
 check "report: teaching and engineering logs together refused" sh -c "\"$REPORT\" two.csv leo.txt > /dev/null 2> err.txt; [ \$? -eq 2 ] && grep -q 'side by side' err.txt"
 check "report: an engineering log's budget needs its engineering design" sh -c "\"$REPORT\" two.csv --design \"$SOURCE/examples/two-stage-leo.toml\" > /dev/null 2> err.txt; [ \$? -eq 1 ] && grep -q 'engineering design' err.txt"
 head -n 50 two.csv > cut.csv
