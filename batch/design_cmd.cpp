@@ -58,6 +58,7 @@ void run_design(const DesignConfig &c) {
     if (!s.invalid.empty())
         throw Error("flight " + std::to_string(c.index) + " of seed " + std::to_string(c.seed) +
                     " cannot be flown: " + s.invalid);
+    check_output_path(c.out_path);
     design::Design d = s.design;
     d.dispersion = design::Dispersion{};
     std::string header = "Flight " + std::to_string(c.index) + " of the Monte Carlo run of " + escaped_name(c.design_path) +

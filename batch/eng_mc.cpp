@@ -3,6 +3,7 @@
 
 #include "batch/eng_fly.h"
 #include "batch/eng_sample.h"
+#include "flight/engineering/earth.h"
 
 #include <algorithm>
 #include <optional>
@@ -71,8 +72,8 @@ std::string engineering_flight_line(const McConfig &c, const Json &run, long ind
     const EngSample s = sample_engineering_flight(*c.engineering, c.id.seed, static_cast<uint64_t>(index));
     Json inputs = Json::object();
     for (const SampledInput &in : s.inputs) inputs[in.key] = in.value;
-    const Json unflown{{"end_reason", "invalid_inputs"}, {"burnout", nullptr}, {"orbit_at_burnout", nullptr},
-                       {"payload", nullptr}, {"dropped_stages", Json::array()}};
+    Json unflown = unflown_json();
+    unflown["payload"] = nullptr;
     if (!s.invalid.empty()) return mc_line(run, index, inputs, s.invalid, unflown);
     eng::Result r;
     try {
@@ -82,7 +83,19 @@ std::string engineering_flight_line(const McConfig &c, const Json &run, long ind
         return mc_line(run, index, inputs, e.what(), unflown);
     }
     Json results = engineering_summary_json(FlyConfig{}, r);
-    for (const char *k : {"source", "log", "model", "steps_after_end"}) results.erase(k);
+    for (const char *k : {"source", "log", "model"}) results.erase(k);
+    // The members every run file's lines have (batch/run_file.cpp), as the
+    // teaching flights' lines say them: each dropped stage's altitude at
+    // separation, its path's kind, and why it has no impact where it fell.
+    for (Json &d : results["dropped_stages"]) {
+        const eng::StageEvents &e = r.stages.at(d["stage"].get<size_t>() - 1);
+        const eng::State &sep = *e.separation;
+        d["separation"]["altitude_m"] =
+            eng::geodetic_of(eng::ecef_of_eci(sep.position, sep.t)).altitude;
+        const OrbitStatus path = eng::orbit_of(sep).status;
+        d["path"] = orbit_status_text(path);
+        d["impact_missing"] = e.path.impact || path != OrbitStatus::suborbital ? Json() : Json("stopped");
+    }
     // The summary tells a payload from a last stage flying on (a payload of 0 kg).
     results["payload"]["mass_kg"] = s.vehicle.payload_mass_kg;
     return mc_line(run, index, inputs, "", results);

@@ -134,10 +134,11 @@ struct FlyCommand {
         }
         if (c.max_steps < 1) return usage("fly: --max-steps must be 1 or more");
         const std::vector<std::string> inputs{c.design_path, c.answers_path};
-        for (const auto &[option, out] : {std::pair<std::string, std::string>{"-o", c.log_path}, {"--summary", c.summary_path}})
+        const std::pair<std::string, std::string> outputs[] = {
+            {"-o", c.log_path}, {"--summary", c.summary_path}, {"--flown", c.flown_path}};
+        for (const auto &[option, out] : outputs)
             if (const int rc = refuse_clash(option, out, inputs); rc >= 0) return rc;
-        if (same_output(c.summary_path, c.log_path))
-            return usage("fly: --summary " + c.summary_path + " is the flight log's file too: give them two names");
+        if (const std::string wrong = fly_outputs_overlap(c); !wrong.empty()) return usage("fly: " + wrong);
         if (*kml) return run_engineering(inputs);
         if (!c.design_path.empty() && design::design_model_of_file(c.design_path) == design::ENGINEERING_MODEL)
             return run_engineering(inputs);
@@ -328,8 +329,9 @@ struct SummaryCommand {
             return usage("summary: --kml " + kml + " is the run file itself: it would be destroyed");
         if (!kml.empty() && !png.empty() && same_output(kml, png))
             return usage("summary: --kml " + kml + " is the plot's file too: give them two names");
+        check_output_path(kml);  // before the run file is read, as the plot's
         const EngRunSummary s = summarize_engineering_runs(runs_file);
-        for (const std::string &w : s.base.warnings) fprintf(stderr, "%s: warning: %s\n", PROGRAM, w.c_str());
+        for (const std::string &w : s.base.warnings) fprintf(stderr, "%s: warning: %s\n", PROGRAM, printable(w).c_str());
         write_stdout(json ? json_text(engineering_summary_json(s)) : engineering_summary_text(s));
         if (!png.empty()) plot_engineering_summary(s, png);
         if (!kml.empty()) write_output_file(kml, zones_kml(s, kml_points));
@@ -343,6 +345,7 @@ struct SummaryCommand {
             return usage("summary: --plot " + png + " is the run file itself: it would be destroyed");
         if (plot && plot_device_for(png) == nullptr)
             return usage("summary: --plot " + png + ": the name must end in " + PLOT_NAMES);
+        check_output_path(png);  // before the run file is read, however long it is
         if (const std::optional<int> rc = run_engineering(); rc) return *rc;
         const RunSummary s = summarize_runs(runs_file);
         for (const std::string &w : s.warnings) fprintf(stderr, "%s: warning: %s\n", PROGRAM, printable(w).c_str());
@@ -411,7 +414,7 @@ int main(int argc, char **argv) {
         if (summary.app->parsed()) return summary.run();
     } catch (const Error &e) {
         const int status = report_error(PROGRAM, e);
-        raise_stop_signal();
+        end_by_stop_signal();
         return status;
     } catch (const std::exception &e) {
         // A library's own exception (a JSON value, say) is bad data all the same.

@@ -197,7 +197,6 @@ RunSummary summarize_runs(const std::string &path) {
     std::map<int, std::pair<size_t, std::vector<double>>> stage_downrange;  // stage: dropped count, landed downranges
     std::map<int, std::map<std::string, size_t>> stage_not_down;  // stage: falling, not down, by why
     std::set<long> seen;
-    bool first_has_digest = false;  // line 1 has a digest: every line must
     std::string line;
     while (in->next(line)) {
         const long line_no = in->line_no();
@@ -208,8 +207,6 @@ RunSummary summarize_runs(const std::string &path) {
         LineKey k;
         try {
             k = line_key(line);
-            if (s.flights == 0) first_has_digest = k.has_digest;
-            check_digest_kept(k, first_has_digest);
         } catch (const Error &e) {
             throw Error(path, line_no, e.what());
         }

@@ -33,6 +33,7 @@ int run_import(const std::string &path, const std::string &out) {
     const std::string input = output_clashes(out, {path});
     if (!input.empty())
         return usage_error(PROGRAM, "-o " + out + " is " + input + ", the answers being imported: it would be destroyed");
+    check_output_path(out);
     const std::string text = design_of_answers(path);
     if (out.empty())
         write_stdout(text);

@@ -145,6 +145,13 @@ static int run(int argc, char **argv) {
     const std::string wrong = check_request(app, req);
     if (!wrong.empty()) return usage_error(wrong);
 
+    // An output that cannot be written fails before the logs are read.
+    try {
+        check_output_path(req.plot_path);
+    } catch (const Error &e) {
+        return report_error(PROGRAM, e);
+    }
+
     // Engineering flights' logs (tavro-batch fly of a model = "engineering" design).
     size_t engineering = 0;
     for (const std::string &p : req.paths) engineering += is_engineering_log(p) ? 1 : 0;

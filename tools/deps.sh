@@ -19,6 +19,8 @@ test_pkgs+=(parallel jq)
 test_pkgs+=(libxml2-utils)
 # Python 3 works out the engineering tests' own figures and parses their KML back.
 test_pkgs+=(python3)
+# strace shows that a renamed output is flushed to the disk first.
+test_pkgs+=(strace)
 
 want=("${run_pkgs[@]}")
 [ "${1:-run}" = test ] && want+=("${test_pkgs[@]}")

@@ -344,6 +344,9 @@ int run_sweep_command(Options &o) {
     info.design_path = o.design_path;
     info.periapsis_km = peri;
     info.workers = o.workers;
+    // The table and the chart can be written, found out before the search.
+    if (!o.csv_path.empty()) check_output_path(o.csv_path);
+    if (!o.plot_path.empty()) check_output_path(o.plot_path);
     ProgressLine line(o.progress);
     Interrupt interrupt(o, line);
     const std::vector<SweepPoint> points = searching(o, line, [&] {
@@ -380,6 +383,8 @@ int run(Options &o) {
     info.design_payload_kg = req.design.payload_mass_kg;
     info.workers = o.workers;
 
+    // The tuned file can be written, found out before the search.
+    check_output_path(o.out_path.empty() ? default_output(o.design_path) : o.out_path);
     ProgressLine line(o.progress);
     Interrupt interrupt(o, line);
     const TuneResult res = searching(o, line, [&] {

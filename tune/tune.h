@@ -123,11 +123,7 @@ void check_tunable(const design::Design &d);
 TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgress &)> &progress = nullptr,
                 const std::function<void(const TuneSoFar &)> &so_far = nullptr);
 
-// Two-burn Δv (m/s) from orbit (r1p, r1a) to (r2p, r2a), radii in m,
-// coplanar with aligned apsides: the cheaper of the transfers that burn at
-// an apsis of the first orbit that lies above the surface and then at an
-// apsis of the second; none when the first is not a closed orbit.
-std::optional<double> transfer_dv(double r1p, double r1a, double r2p, double r2a);
+// transfer_dv (the Δv missing from an orbit to the target): flight/orbit.h.
 
 // The payload (kg) at which the design's ideal Δv (rocket equation, the
 // design check's) is extra_dv (m/s) more than with its own payload; none

@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "batch/run_file.h"
 #include "batch/summary.h"
 
 using namespace tavro;
@@ -27,17 +28,32 @@ std::string temp_file(const std::string &text) {
     return name;
 }
 
-// A run line with only what the summary reads.
+// A whole run line, its digest included; what the summary reads is set
+// from the arguments, the rest is null where it may be.
 std::string line(long index, long runs, double peri, double apo, const char *status, double impact1) {
-    char buf[1024];
-    snprintf(buf, sizeof buf,
-             "{\"run\":{\"design_fnv1a64\":\"00\",\"seed\":1,\"runs\":%ld},\"index\":%ld,\"inputs\":{\"payload_mass_kg\":%ld},"
-             "\"invalid\":null,\"end_reason\":\"impacts\",\"burnout\":{\"time_s\":%ld},"
-             "\"orbit_at_burnout\":{\"status\":\"%s\",\"periapsis_altitude_m\":%.17g,\"apoapsis_altitude_m\":%.17g},"
-             "\"dropped_stages\":[{\"stage\":1,\"impact\":%s}]}\n",
-             runs, index, 1000 + index, 800 + index, status, peri, apo,
-             std::isnan(impact1) ? "null" : ("{\"downrange_m\":" + std::to_string(impact1) + "}").c_str());
-    return buf;
+    Json j;
+    j["run"] = Json{{"design_fnv1a64", "00"}, {"seed", 1}, {"runs", runs}};
+    j["index"] = index;
+    j["inputs"] = Json{{"payload_mass_kg", 1000 + index}};
+    j["invalid"] = nullptr;
+    j["steps"] = 1;
+    j["end_time_s"] = nullptr;
+    j["end_reason"] = "impacts";
+    j["steps_after_end"] = 0;
+    j["burnout"] = Json{{"time_s", 800 + index}, {"altitude_m", nullptr}, {"speed_m_s", nullptr}, {"flight_path_angle_deg", nullptr}};
+    j["orbit_at_burnout"] = Json{{"status", status},          {"semi_major_axis_m", nullptr},
+                                 {"eccentricity", nullptr},   {"apoapsis_altitude_m", apo},
+                                 {"periapsis_altitude_m", peri}, {"period_s", nullptr}};
+    for (const char *peak : {"max_dynamic_pressure", "max_acceleration", "ascent_max_dynamic_pressure", "ascent_max_acceleration"})
+        j[peak] = nullptr;
+    const Json body{{"time_s", nullptr}, {"altitude_m", nullptr}, {"speed_m_s", nullptr}};
+    j["dropped_stages"] = Json::array({Json{{"stage", 1},
+                                            {"separation", body},
+                                            {"path", "orbit"},
+                                            {"max_altitude_m", nullptr},
+                                            {"impact", std::isnan(impact1) ? Json(nullptr) : Json{{"time_s", nullptr}, {"downrange_m", impact1}, {"speed_m_s", nullptr}}},
+                                            {"impact_missing", nullptr}}});
+    return with_digest(j.dump()) + "\n";
 }
 
 }  // namespace
