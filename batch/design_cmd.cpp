@@ -3,7 +3,9 @@
 
 #include <charconv>
 
+#include "batch/eng_sample.h"
 #include "batch/sample.h"
+#include "design/engineering.h"
 #include "design/design.h"
 #include "flight/output_file.h"
 #include "flight/text.h"
@@ -24,13 +26,32 @@ std::string value_text(double v) {
 }  // namespace
 
 void require_dispersion(const design::Design &d, const std::string &path) {
-    if (!d.dispersion.present)
+    require_dispersion(d.dispersion.present, path);
+}
+
+void require_dispersion(bool present, const std::string &path) {
+    if (!present)
         throw Error(path, 0,
                     "no [dispersion] table: every flight would be the same; give the spreads "
                     "(docs/design-format.md), or fly it once with tavro-batch fly");
 }
 
 void run_design(const DesignConfig &c) {
+    if (design::design_model_of_file(c.design_path) == design::ENGINEERING_MODEL) {
+        design::EngineeringDesign d = design::load_engineering_design(c.design_path);
+        require_dispersion(d.dispersion.present, c.design_path);
+        const EngSample s = sample_engineering_flight(d, c.seed, static_cast<uint64_t>(c.index));
+        if (!s.invalid.empty())
+            throw Error("flight " + std::to_string(c.index) + " of seed " + std::to_string(c.seed) +
+                        " cannot be flown: " + s.invalid);
+        d.vehicle = s.vehicle;
+        d.dispersion = design::EngDispersion{};
+        std::string header = "Flight " + std::to_string(c.index) + " of the Monte Carlo run of " + escaped_name(c.design_path) +
+                             " with seed " + std::to_string(c.seed) + ": its vehicle as drawn (tavro-batch design).";
+        for (const SampledInput &in : s.inputs) header += "\n  " + in.key + " = " + design::toml_double(in.value);
+        write_output_file(c.out_path.empty() ? "-" : c.out_path, design::to_toml(d, header));
+        return;
+    }
     const design::Design base = design::load_design(c.design_path);
     require_dispersion(base, c.design_path);
     const Sample s = sample_flight(base, c.seed, static_cast<uint64_t>(c.index));

@@ -17,6 +17,8 @@ namespace tavro::batch {
 // [dispersion] table: every flight of a run of it would be the same.
 // mc and design refuse such a design with this one message.
 void require_dispersion(const design::Design &d, const std::string &path);
+// The same for a design of either model: present says whether it has one.
+void require_dispersion(bool present, const std::string &path);
 
 struct DesignConfig {
     std::string design_path;

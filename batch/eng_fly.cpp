@@ -92,7 +92,9 @@ std::string impact_placemark(const std::string &what, const eng::Impact &i) {
     return placemark(what + " impact", d, i.longitude_deg, i.latitude_deg, 0);
 }
 
-Json summary_json(const FlyConfig &c, const eng::Result &r) {
+}  // namespace
+
+Json engineering_summary_json(const FlyConfig &c, const eng::Result &r) {
     Json j;
     j["source"] = c.design_path;
     j["log"] = c.log_path;
@@ -144,8 +146,6 @@ Json summary_json(const FlyConfig &c, const eng::Result &r) {
     }
     return j;
 }
-
-}  // namespace
 
 std::string engineering_outputs_overlap(const FlyConfig &c) {
     if (c.kml_path != "-") return "";
@@ -233,7 +233,7 @@ void run_engineering_fly(const FlyConfig &c) {
                 last_t, rows);
         end_by_stop_signal();
     }
-    if (!c.summary_path.empty()) write_output_file(c.summary_path, summary_json(c, r).dump(JSON_INDENT) + "\n");
+    if (!c.summary_path.empty()) write_output_file(c.summary_path, engineering_summary_json(c, r).dump(JSON_INDENT) + "\n");
     if (!c.kml_path.empty()) write_output_file(c.kml_path, engineering_kml(d.name, d.vehicle, track, r));
     if (r.end == eng::EndReason::time_limit && one_orbit)
         fprintf(stderr, "tavro-batch: stopped one orbit after burnout, at t = %.1f s; --until flies longer\n",
@@ -259,5 +259,8 @@ void run_engineering_fly(const FlyConfig &c) {
         end_by_stop_signal();
     }
 }
+
+std::string kml_text(const std::string &s) { return xml(s); }
+std::string kml_coordinate(double lon, double lat, double alt) { return coordinate(lon, lat, alt); }
 
 }  // namespace tavro::batch

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "batch/fly_cmd.h"
+#include "batch/result_json.h"
 #include "flight/engineering/engineering.h"
 
 namespace tavro::batch {
@@ -25,9 +26,18 @@ void run_engineering_fly(const FlyConfig &c);
 // on standard output), or "".
 std::string engineering_outputs_overlap(const FlyConfig &c);
 
+// The flight's summary (docs/batch.md): source and log named by c, the
+// results of r.
+Json engineering_summary_json(const FlyConfig &c, const engineering::Result &r);
+
 // The ground track and every impact as a KML 2.2 document.
 std::string engineering_kml(const std::string &name, const engineering::Vehicle &v,
                             const std::vector<engineering::Sample> &track, const engineering::Result &r);
+
+// Text as XML character data (the five entities escaped, control
+// characters dropped), and one KML coordinate "lon,lat,alt" (deg, deg, m).
+std::string kml_text(const std::string &s);
+std::string kml_coordinate(double lon, double lat, double alt);
 
 }  // namespace tavro::batch
 

@@ -16,6 +16,7 @@
 
 #include "batch/design_cmd.h"
 #include "batch/eng_fly.h"
+#include "batch/eng_summary.h"
 #include "batch/fly_cmd.h"
 #include "batch/mc.h"
 #include "batch/merge.h"
@@ -212,6 +213,7 @@ struct McCommand {
     // flown as asked.
     void load() {
         const std::string bytes = read_input_file(design_path, DESIGN_FILE);
+        if (design::design_model_of_text(bytes) == design::ENGINEERING_MODEL) return load_engineering(bytes);
         c.design = load_design(design_path);
         if (c.id.guided && !c.design.guidance.present)
             throw Error(design_path, 0, "--guided needs a [guidance] table (docs/design-format.md)");
@@ -221,6 +223,15 @@ struct McCommand {
             c.id.target_periapsis_km = c.design.guidance.periapsis_km;
             c.id.target_apoapsis_km = c.design.guidance.apoapsis_km;
         }
+        c.id.design_hash = fnv1a64_hex(bytes);
+    }
+
+    // An engineering design: flown on the engineering model (batch/eng_mc.h).
+    void load_engineering(const std::string &bytes) {
+        if (c.id.guided) throw Error(design_path, 0, "--guided steers teaching designs; an engineering design flies its pitch program");
+        c.engineering = load_engineering_design(design_path);
+        require_dispersion(c.engineering->dispersion.present, design_path);
+        c.id.engineering = true;
         c.id.design_hash = fnv1a64_hex(bytes);
     }
 
@@ -289,8 +300,8 @@ struct MergeCommand {
 };
 
 struct SummaryCommand {
-    std::string runs_file, png;
-    bool json = false;
+    std::string runs_file, png, kml;
+    bool json = false, kml_points = false;
     CLI::App *app;
 
     explicit SummaryCommand(CLI::App &parent) {
@@ -301,6 +312,31 @@ struct SummaryCommand {
         app->add_option("runs", runs_file, "Run file (from mc or merge)")->required();
         app->add_flag("--json", json, "Print the summary as JSON");
         app->add_option("--plot", png, "Also draw it into FILE: .png, .svg or .pdf, by the name")->type_name("FILE");
+        app->add_option("--kml", kml, "A run of an engineering design: write each impact zone as KML 2.2 polygons")
+            ->type_name("FILE");
+        app->add_flag("--kml-points", kml_points, "With --kml: every impact as a point too");
+    }
+
+    // A run of an engineering design (batch/eng_summary.h); nothing for a
+    // teaching run, which takes no --kml.
+    std::optional<int> run_engineering() {
+        const bool engineering = is_engineering_run(first_run(runs_file));
+        if (!engineering && !kml.empty())
+            return usage("summary: --kml needs a run of an engineering design (model = \"engineering\"): teaching "
+                         "flights have no latitude or longitude");
+        if (kml_points && kml.empty()) return usage("summary: --kml-points needs --kml FILE");
+        if (!engineering) return std::nullopt;
+        if (!kml.empty() && !output_clashes(kml, {runs_file}).empty())
+            return usage("summary: --kml " + kml + " is the run file itself: it would be destroyed");
+        if (!kml.empty() && !png.empty() && same_output(kml, png))
+            return usage("summary: --kml " + kml + " is the plot's file too: give them two names");
+        check_output_path(kml);  // before the run file is read, as the plot's
+        const EngRunSummary s = summarize_engineering_runs(runs_file);
+        for (const std::string &w : s.base.warnings) fprintf(stderr, "%s: warning: %s\n", PROGRAM, printable(w).c_str());
+        write_stdout(json ? json_text(engineering_summary_json(s)) : engineering_summary_text(s));
+        if (!png.empty()) plot_engineering_summary(s, png);
+        if (!kml.empty()) write_output_file(kml, zones_kml(s, kml_points));
+        return exit_done;
     }
 
     int run() {
@@ -311,6 +347,7 @@ struct SummaryCommand {
         if (plot && plot_device_for(png) == nullptr)
             return usage("summary: --plot " + png + ": the name must end in " + PLOT_NAMES);
         check_output_path(png);  // before the run file is read, however long it is
+        if (const std::optional<int> rc = run_engineering(); rc) return *rc;
         const RunSummary s = summarize_runs(runs_file);
         for (const std::string &w : s.warnings) fprintf(stderr, "%s: warning: %s\n", PROGRAM, printable(w).c_str());
         write_stdout(json ? json_text(summary_json(s)) : summary_text(s));

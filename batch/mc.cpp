@@ -7,6 +7,7 @@
 // lines already in order are kept.
 #include "batch/mc.h"
 
+#include "batch/eng_mc.h"
 #include "batch/guided.h"
 
 #include <sys/stat.h>
@@ -114,6 +115,7 @@ std::optional<long> resume_point(const McConfig &c, const Json &run, const Shard
 }  // namespace
 
 std::string flight_line(const McConfig &c, const Json &run, long index) {
+    if (c.engineering) return engineering_flight_line(c, run, index);
     const Sample s = sample_flight(c.design, c.id.seed, static_cast<uint64_t>(index));
     Json inputs = Json::object();
     for (const SampledInput &in : s.inputs) inputs[in.key] = in.value;

@@ -5,10 +5,12 @@
 #ifndef TAVRO_BATCH_MC_H
 #define TAVRO_BATCH_MC_H
 
+#include <optional>
 #include <string>
 
 #include "batch/run_file.h"
 #include "design/design.h"
+#include "design/engineering.h"
 #include "flight/fly.h"
 #include "flight/stop_signals.h"  // end_by_stop_signal
 #include "flight/workers.h"  // default_jobs
@@ -17,6 +19,9 @@ namespace tavro::batch {
 
 struct McConfig {
     design::Design design;
+    // An engineering design instead (model = "engineering"): its flights are
+    // batch/eng_mc.h's, on the engineering model.
+    std::optional<design::EngineeringDesign> engineering;
     RunId id;               // seed, runs, end rule and the design's hash
     StopRule rule;          // BURNOUT, IMPACTS or TIME, with its max_steps
     int jobs = 1;           // worker processes

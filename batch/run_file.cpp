@@ -120,6 +120,7 @@ Json run_json(const RunId &id) {
            {"max_steps", id.max_steps}};
     // Only where they apply, so that the runs of designs without guidance stay as they were.
     if (id.guided) j["guided"] = true;
+    if (id.engineering) j["model"] = "engineering";
     if (id.has_target)
         j["target"] = Json{{"periapsis_km", id.target_periapsis_km}, {"apoapsis_km", id.target_apoapsis_km}};
     return j;

@@ -27,6 +27,7 @@ struct RunId {
     bool guided = false;      // flown with --guided
     bool has_target = false;  // the design has a [guidance] table: its target orbit
     double target_periapsis_km = 0, target_apoapsis_km = 0;  // km above the surface
+    bool engineering = false;  // the design is model = "engineering": its flights are of that model
 };
 
 Json run_json(const RunId &id);

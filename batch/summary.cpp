@@ -413,4 +413,9 @@ Json summary_json(const RunSummary &s) {
     return j;
 }
 
+std::string spread_normality_text(const NormalityTest &t, const char *what, const char *shapes) {
+    return normality_text(t, what, shapes);
+}
+Json spread_normality_json(const NormalityTest &t) { return normality_json(t); }
+
 }  // namespace tavro::batch

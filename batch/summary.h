@@ -110,6 +110,11 @@ Json summary_json(const RunSummary &s);
 // drawn or written.
 void plot_summary(const RunSummary &s, const std::string &path);
 
+// The normality test's line of the text ("  Normal spread: ...", what the
+// points are, the shapes that assume it) and its JSON, as the summary gives them.
+std::string spread_normality_text(const NormalityTest &t, const char *what, const char *shapes);
+Json spread_normality_json(const NormalityTest &t);
+
 }  // namespace tavro::batch
 
 #endif

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "design/engineering.h"
+#include "design/spread_io.h"
 #include "design/format.h"
 #include "design/keys.h"
 #include "design/toml_walk.h"
@@ -471,7 +472,7 @@ Design read_root(Loader &L, const toml::table &root) {
         else if (m->get() == ENGINEERING_MODEL) {
             // Nothing else of it is this format's to judge.
             L.error(line_of(*model), "model",
-                    "an engineering design: only tavro-batch fly and tavro-design check take one; tavro and this "
+                    "an engineering design: only tavro-batch and tavro-design check take one; tavro and this "
                     "command fly teaching designs only");
             return d;
         }
@@ -571,6 +572,11 @@ std::string parse_error_text(const toml::parse_error &e, const std::string &text
 }  // namespace
 
 bool unsafe_design_text(const std::string &text, Diagnostic &out) { return toml_hazard(text, out); }
+
+Spread read_spread(const toml::node &n, const std::string &path, std::vector<Diagnostic> &errors) {
+    Loader L(errors);
+    return L.spread(n, path);
+}
 
 Design parse_design(const std::string &text, const std::string &file, std::vector<Diagnostic> &errors) {
     Diagnostic unsafe;

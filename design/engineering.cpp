@@ -11,6 +11,7 @@
 #include <map>
 
 #include "design/keys.h"
+#include "design/spread_io.h"
 #include "flight/input_file.h"
 
 namespace tavro::design {
@@ -157,7 +158,6 @@ struct Foreign {
 const Foreign TEACHING_ONLY[] = {
     {EngTable::top, "plot_scale_m", ""},
     {EngTable::top, "start", "[site]"},
-    {EngTable::top, "dispersion", ""},
     {EngTable::top, "guidance", ""},
     {EngTable::stage, "isp_s", "isp_vacuum_s"},
     {EngTable::stage, "thrust_n", "thrust_vacuum_n"},
@@ -359,7 +359,7 @@ EngineeringDesign parse_engineering_design(const std::string &text, const std::s
     Reader R(found);
     if (design_model_of_text(text) != ENGINEERING_MODEL)
         R.error(1, "model", "an engineering design says model = \"engineering\" at its top");
-    R.unknown_keys(root, EngTable::top, "", {"site", "stage", "pitch", "azimuth"});
+    R.unknown_keys(root, EngTable::top, "", {"site", "stage", "pitch", "azimuth", "dispersion"});
     d.name = text_of(R, root, "name", true);
     d.notes = text_of(R, root, "notes", false);
     eng::Vehicle &v = d.vehicle;
@@ -402,6 +402,7 @@ EngineeringDesign parse_engineering_design(const std::string &text, const std::s
     R.programs(root, "pitch", EngTable::pitch, v.pitch);
     if (v.pitch.empty()) R.error(1, "pitch", "an engineering design needs a pitch program ([[pitch]] rows)");
     R.programs(root, "azimuth", EngTable::azimuth, v.azimuth);
+    read_engineering_dispersion(root, v, d.dispersion, found);
     std::stable_sort(found.begin(), found.end(), [](const Diagnostic &a, const Diagnostic &b) { return a.line < b.line; });
     errors.insert(errors.end(), found.begin(), found.end());
     return d;
@@ -470,7 +471,7 @@ std::string to_toml(const EngineeringDesign &d, const std::string &header) {
         out += "\n[[azimuth]]\n";
         numbers(out, EngTable::azimuth, [&r](const EngKey &k) { return &(r.*k.program); });
     }
-    return out;
+    return out + engineering_dispersion_toml(d.dispersion);
 }
 
 std::string engineering_key_message(const std::string &table, const std::string &name) {

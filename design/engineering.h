@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "design/design.h"
+#include "design/eng_dispersion.h"
 #include "flight/engineering/engineering.h"
 
 namespace tavro::design {
@@ -56,6 +57,7 @@ struct EngineeringDesign {
     std::string name;   // free text
     std::string notes;  // free text
     engineering::Vehicle vehicle;
+    EngDispersion dispersion;  // what a Monte Carlo run varies (design/eng_dispersion.h)
 };
 
 // The model a design file's text names: "teaching" (no model key, or

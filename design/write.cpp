@@ -8,6 +8,7 @@
 #include "design/format.h"
 #include "design/keys.h"
 #include "flight/text.h"
+#include "design/spread_io.h"
 
 namespace tavro::design {
 
@@ -130,6 +131,12 @@ std::string toml_comment(const std::string &text) {
         if (end == std::string::npos) break;
         start = end + 1;
     }
+    return out;
+}
+
+std::string spread_toml(const std::string &key, const Spread &s) {
+    std::string out;
+    spread(out, key.c_str(), s);
     return out;
 }
 

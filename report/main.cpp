@@ -19,6 +19,7 @@
 #include "flight/usage.h"
 #include "plot/plot_file.h"
 #include "report/command.h"
+#include "report/eng_command.h"
 #include "report/plot.h"
 
 using namespace tavro;
@@ -106,6 +107,27 @@ bool reported(const std::vector<Error> &errors) {
 
 }  // namespace
 
+// Engineering flights' logs: their report (report/eng_command.h).
+static int run_engineering(const Request &req) {
+    try {
+        EngFlights f;
+        read_engineering_flights(req.paths, req.design_path, f);
+        if (req.json) {
+            EngJson j = EngJson::array();
+            for (const EngReport &r : f.reports) j.push_back(engineering_report_json(r));
+            write_stdout(json_text(f.reports.size() == 1 ? j[0] : j));
+        } else {
+            std::vector<const EngReport *> all;
+            for (const EngReport &r : f.reports) all.push_back(&r);
+            write_stdout(engineering_report_text(all));
+        }
+        if (req.device != nullptr) plot_engineering_flights(f.reports, req.plot_path, req.window);
+    } catch (const Error &e) {
+        return report_error(PROGRAM, e);
+    }
+    return exit_done;
+}
+
 static int run(int argc, char **argv) {
     CLI::App app{"Summarise Tavro flight logs: staging, burnout, maxima, dynamic pressure, orbit and impact; "
                  "compare several logs side by side; draw them.",
@@ -129,6 +151,14 @@ static int run(int argc, char **argv) {
     } catch (const Error &e) {
         return report_error(PROGRAM, e);
     }
+
+    // Engineering flights' logs (tavro-batch fly of a model = "engineering" design).
+    size_t engineering = 0;
+    for (const std::string &p : req.paths) engineering += is_engineering_log(p) ? 1 : 0;
+    if (engineering > 0 && engineering < req.paths.size())
+        return usage_error("engineering and teaching flights' logs cannot be reported side by side: give them apart");
+    if (engineering > 0) return run_engineering(req);
+
     // Every log first: one that cannot be read ends the run before any output.
     const ReadFlights read = read_flights(req.paths);
     if (reported(read.errors)) return exit_bad_data;

@@ -15,10 +15,12 @@ run_pkgs+=(libboost-dev)
 # GNU parallel runs the sharded Monte Carlo test; jq reads the commands'
 # JSON in their command-line tests.
 test_pkgs+=(parallel jq)
-# strace shows that a renamed output is flushed to the disk first.
-test_pkgs+=(strace)
 # xmllint checks the KML of engineering flights.
 test_pkgs+=(libxml2-utils)
+# Python 3 works out the engineering tests' own figures and parses their KML back.
+test_pkgs+=(python3)
+# strace shows that a renamed output is flushed to the disk first.
+test_pkgs+=(strace)
 
 want=("${run_pkgs[@]}")
 [ "${1:-run}" = test ] && want+=("${test_pkgs[@]}")

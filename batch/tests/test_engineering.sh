@@ -86,9 +86,11 @@ check "check: the text report" sh -c '"$1" check "$2" | grep -q "^    1 *1150.0 
 
 # ---- what takes teaching designs only ----
 check "answers: refused, tavro flies teaching designs only" refused 1 "fly teaching designs only" "$DESIGN_CMD" answers "$ROCKET"
-check "mc: refused" refused 1 "fly teaching designs only" "$BATCH" mc "$ROCKET" --runs 2 --seed 1 -o runs.jsonl
-check "design (one Monte Carlo flight): refused" refused 1 "fly teaching designs only" "$BATCH" design "$ROCKET" --seed 1 --index 0
-check "tavro-report of an engineering log: refused, saying so" refused 1 "log.csv:1: an engineering flight's log" "$REPORT" log.csv
+# (Monte Carlo runs of engineering designs: test_eng_mc.sh.)
+check "mc: without a dispersion refused" refused 1 "no \[dispersion\] table" "$BATCH" mc "$ROCKET" --runs 2 --seed 1 -o runs.jsonl
+check "mc --guided: refused" refused 1 "guided steers teaching designs" "$BATCH" mc "$ROCKET" --runs 2 --seed 1 --guided -o runs.jsonl
+check "design (one Monte Carlo flight): without a dispersion refused" refused 1 "no \[dispersion\] table" "$BATCH" design "$ROCKET" --seed 1 --index 0
+# (tavro-report of engineering logs: test_eng_report.sh.)
 "$BATCH" fly "$TEACHING" -o leo.txt 2> /dev/null
 check "tavro-report --design of an engineering design: refused" refused 1 "fly teaching designs only" "$REPORT" leo.txt --design "$ROCKET"
 check "fly --kml of a teaching design: a usage error" refused 2 "needs an engineering design" "$BATCH" fly "$TEACHING" -o t.txt --kml t.kml
