@@ -151,10 +151,9 @@ int FlyCommand::run_engineering(const std::vector<std::string> &inputs) {
     if (c.design_path.empty() || design::design_model_of_file(c.design_path) != design::ENGINEERING_MODEL)
         return usage("fly: --kml needs an engineering design (model = \"engineering\"): teaching flights have no "
                      "latitude or longitude");
-    if (*steps_option)
-        return usage("fly: --steps flies teaching designs; an engineering flight ends at impact or --until");
-    if (*flown)
-        return usage("fly: --flown writes teaching designs that replay in tavro; an engineering flight does not");
+    if (*steps_option || *flown)
+        return usage("fly: --steps and --flown fly teaching designs; an engineering flight ends at impact or --until "
+                     "and does not replay in tavro");
     if (const int rc = refuse_clash("--kml", c.kml_path, inputs); rc >= 0) return rc;
     if (same_output(c.kml_path, c.log_path) || same_output(c.kml_path, c.summary_path))
         return usage("fly: --kml " + c.kml_path + " is another output's file too: give each its own name");
