@@ -207,8 +207,8 @@ class Guidance {
     // stage: 1-based; burnout_s: when the stage's propellant (or table) ends.
     virtual GuidanceCommand steer(const State &s, const Stage &stage, int stage_number, double burnout_s) = 0;
     // Below 0 while the burn goes on; the engine is cut off where it first
-    // reaches 0, found inside the integrator's step (to EVENT_TOLERANCE in
-    // time). The propellant left stays on board.
+    // reaches 0, found inside the integrator's step (to 1e-9 s). The
+    // propellant left stays on board.
     virtual double cutoff(const State &s, int stage_number) const = 0;
 };
 
