@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "batch/eng_guided.h"
 #include "batch/result_json.h"
 #include "design/engineering.h"
 #include "flight/engineering/log.h"
@@ -94,7 +95,7 @@ std::string impact_placemark(const std::string &what, const eng::Impact &i) {
 
 }  // namespace
 
-Json engineering_summary_json(const FlyConfig &c, const eng::Result &r) {
+Json engineering_summary_json(const FlyConfig &c, const eng::Result &r, const EngGuided *guided) {
     Json j;
     j["source"] = c.design_path;
     j["log"] = c.log_path;
@@ -141,9 +142,11 @@ Json engineering_summary_json(const FlyConfig &c, const eng::Result &r) {
                                            {"separation", Json{{"time_s", s.t}, {"speed_m_s", speed}}},
                                            {"mass_kg", s.mass_kg},
                                            {"propellant_left_kg", e.propellant_left_kg},
+                                           {"cut_off", e.cut_off},
                                            {"max_altitude_m", e.path.max_altitude_m},
                                            {"impact", impact_json(e.path.impact)}});
     }
+    if (guided) j["guidance"] = guided->summary(r);
     return j;
 }
 
@@ -180,13 +183,15 @@ std::string engineering_kml(const std::string &name, const eng::Vehicle &v, cons
 }
 
 void run_engineering_fly(const FlyConfig &c) {
-    const design::EngineeringDesign d = design::load_engineering_design(c.design_path);
+    design::EngineeringDesign d = design::load_engineering_design(c.design_path);
     // Every output can be written, found out before the flight.
     for (const std::string &path : {c.log_path, c.summary_path, c.kml_path}) check_output_path(path);
     // A stop signal (flight/stop_signals.h) ends the flight at its next log
     // row, the log kept whole.
     const StopOnSignal stop;
     eng::Options o;
+    std::optional<EngGuided> guided;
+    if (c.guided) guided.emplace(c.design_path, d, o);
     bool one_orbit = false;
     if (c.until_s) {
         o.max_time_s = *c.until_s;
@@ -196,6 +201,8 @@ void run_engineering_fly(const FlyConfig &c) {
         eng::Options ascent = o;
         ascent.stop_at_burnout = true;
         ascent.fly_dropped_stages = false;
+        std::optional<EngGuided> ascent_law;  // a law keeps its state: the first flight has its own
+        if (c.guided) ascent_law.emplace(c.design_path, d, ascent);
         const eng::Result a = eng::fly(d.vehicle, ascent);
         if (a.orbit_at_burnout && a.orbit_at_burnout->status == OrbitStatus::orbit && a.end == eng::EndReason::burnout) {
             o.max_time_s = a.burnout->state.t + *a.orbit_at_burnout->period_s;
@@ -233,7 +240,7 @@ void run_engineering_fly(const FlyConfig &c) {
                 last_t, rows);
         end_by_stop_signal();
     }
-    if (!c.summary_path.empty()) write_output_file(c.summary_path, engineering_summary_json(c, r).dump(JSON_INDENT) + "\n");
+    if (!c.summary_path.empty()) write_output_file(c.summary_path, engineering_summary_json(c, r, guided ? &*guided : nullptr).dump(JSON_INDENT) + "\n");
     if (!c.kml_path.empty()) write_output_file(c.kml_path, engineering_kml(d.name, d.vehicle, track, r));
     if (r.end == eng::EndReason::time_limit && one_orbit)
         fprintf(stderr, "tavro-batch: stopped one orbit after burnout, at t = %.1f s; --until flies longer\n",
@@ -247,6 +254,7 @@ void run_engineering_fly(const FlyConfig &c) {
     else if (r.end == eng::EndReason::no_liftoff)
         fprintf(stderr, "tavro-batch: the vehicle never lifted off: its first stage burnt out on the pad at t = %.1f s\n",
                 r.end_time_s);
+    if (guided) guided->report(r);
     for (size_t k = 0; k < r.stages.size(); k++)
         if (r.stages[k].path.left_range)
             fprintf(stderr, "tavro-batch: stage %zu left the range of numbers as it fell: no impact point\n", k + 1);

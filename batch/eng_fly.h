@@ -13,6 +13,8 @@
 
 namespace tavro::batch {
 
+class EngGuided;  // batch/eng_guided.h
+
 // Fly c.design_path, an engineering design: the log to c.log_path, the
 // summary to c.summary_path and the KML to c.kml_path when named. --until
 // ends the flight at that time; the teaching model's step options do not
@@ -28,7 +30,7 @@ std::string engineering_outputs_overlap(const FlyConfig &c);
 
 // The flight's summary (docs/batch.md): source and log named by c, the
 // results of r.
-Json engineering_summary_json(const FlyConfig &c, const engineering::Result &r);
+Json engineering_summary_json(const FlyConfig &c, const engineering::Result &r, const EngGuided *guided = nullptr);
 
 // The ground track and every impact as a KML 2.2 document.
 std::string engineering_kml(const std::string &name, const engineering::Vehicle &v,

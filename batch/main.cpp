@@ -152,8 +152,9 @@ int FlyCommand::run_engineering(const std::vector<std::string> &inputs) {
     if (c.design_path.empty() || design::design_model_of_file(c.design_path) != design::ENGINEERING_MODEL)
         return usage("fly: --kml needs an engineering design (model = \"engineering\"): teaching flights have no "
                      "latitude or longitude");
-    if (*steps_option || c.guided)
-        return usage("fly: --steps and --guided fly teaching designs; an engineering flight ends at impact or --until");
+    if (*steps_option || *flown)
+        return usage("fly: --steps and --flown fly teaching designs; an engineering flight ends at impact or --until "
+                     "and does not replay in tavro");
     if (const int rc = refuse_clash("--kml", c.kml_path, inputs); rc >= 0) return rc;
     if (const std::string wrong = engineering_outputs_overlap(c); !wrong.empty()) return usage("fly: " + wrong);
     if (same_output(c.kml_path, c.log_path) || same_output(c.kml_path, c.summary_path))

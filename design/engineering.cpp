@@ -56,6 +56,13 @@ EngKey program(const char *path, EngTable t, double eng::ProgramRow::*m, EngRule
     return k;
 }
 
+EngKey steer(const char *path, double EngGuidanceTable::*m, EngRule rule, const char *why, const char *meaning,
+            const char *unit, bool required = true, double fallback = 0) {
+    EngKey k = row(path, EngTable::guidance, rule, why, meaning, unit, required, fallback);
+    k.guidance = m;
+    return k;
+}
+
 constexpr const char *WHY_MASS = "a mass must be 0 kg or more";
 constexpr const char *WHY_AREA = "an area must be 0 m2 or more";
 constexpr const char *WHY_COEFF = "a drag coefficient must be 0 or more";
@@ -127,6 +134,21 @@ const std::vector<EngKey> KEYS = [] {
                 "azimuth of the thrust at the row's start, deg clockwise from north", "deg"),
         program("azimuth.end_deg", EngTable::azimuth, &P::end_deg, ANY, "",
                 "azimuth of the thrust at the row's end, deg clockwise from north", "deg"),
+        steer("guidance.periapsis_km", &EngGuidanceTable::periapsis_km, EngRule::orbit_height,
+              "a target's periapsis must be above 0 km and below 1000000 km",
+              "target periapsis, km above the equatorial radius 6378.137 km", "km"),
+        steer("guidance.apoapsis_km", &EngGuidanceTable::apoapsis_km, EngRule::orbit_height,
+              "a target's apoapsis must be above 0 km and below 1000000 km (and not below the periapsis)",
+              "target apoapsis, km above the equatorial radius", "km"),
+        steer("guidance.inclination_deg", &EngGuidanceTable::inclination_deg, EngRule::inclination,
+              "an inclination must be within 0 .. 180 deg",
+              "target inclination, deg; the launch azimuth follows from it (none: the plane flown into)", "deg",
+              OPTIONAL, -1),
+        steer("guidance.from_stage", &EngGuidanceTable::from_stage, EngRule::stage_number,
+              "a stage number must be a whole number, 1 or more", "stage from whose ignition guidance steers, 1 = first",
+              "1", OPTIONAL, 0),
+        steer("guidance.cycle_s", &EngGuidanceTable::cycle_s, EngRule::positive, "the cycle must be above 0 s",
+              "time between two guidance plans, s", "s", OPTIONAL, 1),
     };
 }();
 
@@ -145,6 +167,7 @@ const char *title(EngTable t) {
         case EngTable::stage_drag: return "[[stage.drag]]";
         case EngTable::pitch: return "[[pitch]]";
         case EngTable::azimuth: return "[[azimuth]]";
+        case EngTable::guidance: return "[guidance]";
     }
     return "";
 }
@@ -158,7 +181,6 @@ struct Foreign {
 const Foreign TEACHING_ONLY[] = {
     {EngTable::top, "plot_scale_m", ""},
     {EngTable::top, "start", "[site]"},
-    {EngTable::top, "guidance", ""},
     {EngTable::stage, "isp_s", "isp_vacuum_s"},
     {EngTable::stage, "thrust_n", "thrust_vacuum_n"},
     {EngTable::stage, "lift_coefficient", ""},
@@ -249,6 +271,9 @@ class Reader {
             case EngRule::longitude: return v >= -180 && v <= 180;
             case EngRule::azimuth: return v >= 0 && v < 360;
             case EngRule::pad_altitude: return v >= -1000 && v <= 100000;
+            case EngRule::inclination: return v >= 0 && v <= 180;
+            case EngRule::stage_number: return v >= 1 && v == std::floor(v) && v <= 1e6;
+            case EngRule::orbit_height: return v > 0 && v < 1e6;
             case EngRule::any:
             case EngRule::after_start: return true;
         }
@@ -320,6 +345,16 @@ std::string text_of(Reader &R, const toml::table &root, const char *key, bool re
 
 const std::vector<EngKey> &engineering_keys() { return KEYS; }
 
+guidance::EngineeringGuidance engineering_guidance(const EngGuidanceTable &t) {
+    guidance::EngineeringGuidance g;
+    g.orbit.periapsis_km = t.periapsis_km;
+    g.orbit.apoapsis_km = t.apoapsis_km;
+    g.orbit.from_stage = static_cast<int>(t.from_stage);
+    g.orbit.cycle_s = t.cycle_s;
+    if (t.inclination_deg >= 0) g.inclination_deg = t.inclination_deg;
+    return g;
+}
+
 std::string design_model_of_text(const std::string &text) {
     // Most designs are teaching ones with no such key: no second parse for them.
     if (text.find("model") == std::string::npos) return TEACHING_MODEL;
@@ -359,7 +394,7 @@ EngineeringDesign parse_engineering_design(const std::string &text, const std::s
     Reader R(found);
     if (design_model_of_text(text) != ENGINEERING_MODEL)
         R.error(1, "model", "an engineering design says model = \"engineering\" at its top");
-    R.unknown_keys(root, EngTable::top, "", {"site", "stage", "pitch", "azimuth", "dispersion"});
+    R.unknown_keys(root, EngTable::top, "", {"site", "stage", "pitch", "azimuth", "dispersion", "guidance"});
     d.name = text_of(R, root, "name", true);
     d.notes = text_of(R, root, "notes", false);
     eng::Vehicle &v = d.vehicle;
@@ -402,6 +437,23 @@ EngineeringDesign parse_engineering_design(const std::string &text, const std::s
     R.programs(root, "pitch", EngTable::pitch, v.pitch);
     if (v.pitch.empty()) R.error(1, "pitch", "an engineering design needs a pitch program ([[pitch]] rows)");
     R.programs(root, "azimuth", EngTable::azimuth, v.azimuth);
+    if (const toml::node *n = root.get("guidance")) {
+        EngGuidanceTable &g = d.guidance;
+        if (const toml::table *t = n->as_table()) {
+            g.present = true;
+            R.unknown_keys(*t, EngTable::guidance, "guidance.", {});
+            R.numbers(*t, line_of(*t), EngTable::guidance, "guidance.", [&g](const EngKey &k) { return &(g.*k.guidance); });
+            if (g.apoapsis_km < g.periapsis_km && t->get("apoapsis_km"))
+                R.error(line_of(*t->get("apoapsis_km")), "guidance.apoapsis_km",
+                        "the apoapsis must not be below the periapsis (not " + toml_double(g.apoapsis_km) + ")");
+            if (g.from_stage > static_cast<double>(v.stages.size()) && t->get("from_stage"))
+                R.error(line_of(*t->get("from_stage")), "guidance.from_stage",
+                        "the design has " + std::to_string(v.stages.size()) + " stages (not " +
+                            toml_double(g.from_stage) + ")");
+        } else {
+            R.error(line_of(*n), "guidance", "must be a table ([guidance])");
+        }
+    }
     read_engineering_dispersion(root, v, d.dispersion, found);
     std::stable_sort(found.begin(), found.end(), [](const Diagnostic &a, const Diagnostic &b) { return a.line < b.line; });
     errors.insert(errors.end(), found.begin(), found.end());
@@ -470,6 +522,14 @@ std::string to_toml(const EngineeringDesign &d, const std::string &header) {
     for (eng::ProgramRow &r : v.azimuth) {
         out += "\n[[azimuth]]\n";
         numbers(out, EngTable::azimuth, [&r](const EngKey &k) { return &(r.*k.program); });
+    }
+    if (d.guidance.present) {
+        EngGuidanceTable g = d.guidance;
+        std::vector<std::string> skip;
+        if (g.inclination_deg < 0) skip.push_back("inclination_deg");
+        if (g.from_stage < 1) skip.push_back("from_stage");
+        out += "\n[guidance]\n";
+        numbers(out, EngTable::guidance, [&g](const EngKey &k) { return &(g.*k.guidance); }, skip);
     }
     return out + engineering_dispersion_toml(d.dispersion);
 }

@@ -11,6 +11,7 @@
 #include "design/design.h"
 #include "design/eng_dispersion.h"
 #include "flight/engineering/engineering.h"
+#include "flight/guidance_explicit.h"
 
 namespace tavro::design {
 
@@ -18,7 +19,7 @@ constexpr const char *ENGINEERING_MODEL = "engineering";
 constexpr const char *TEACHING_MODEL = "teaching";
 
 // The tables of an engineering design.
-enum class EngTable { top, site, stage, stage_thrust, stage_drag, pitch, azimuth };
+enum class EngTable { top, site, stage, stage_thrust, stage_drag, pitch, azimuth, guidance };
 
 // What an engineering value must be.
 enum class EngRule {
@@ -30,6 +31,20 @@ enum class EngRule {
     azimuth,       // 0 .. 360, 360 excluded
     pad_altitude,  // -1000 .. 100000 m: on or near the ground
     after_start,   // a program row's end_s: after its start_s
+    inclination,   // 0 .. 180 deg
+    stage_number,  // a whole number, 1 or more (and at most the stages, checked with them)
+    orbit_height,  // above 0 km, below 1e6 km: an orbit of the Earth
+};
+
+// The optional [guidance] table: the orbit a guided flight (tavro-batch fly
+// --guided) steers for and the law's settings (flight/guidance_explicit.h).
+struct EngGuidanceTable {
+    bool present = false;
+    double periapsis_km = 0;     // km above the equatorial radius
+    double apoapsis_km = 0;      // km; periapsis_km or more
+    double from_stage = 0;       // 1-based; 0 (absent): the last stage
+    double cycle_s = 1;          // s
+    double inclination_deg = -1; // deg; below 0 (absent): the plane the flight is in at guidance's start
 };
 
 // One key of the format: its path (the table's, then the key), unit, rule
@@ -48,6 +63,7 @@ struct EngKey {
     double engineering::Stage::*stage = nullptr;
     double engineering::TableRow::*row = nullptr;
     double engineering::ProgramRow::*program = nullptr;
+    double EngGuidanceTable::*guidance = nullptr;
 };
 
 // Every number of the format, in the order of a written file.
@@ -58,7 +74,11 @@ struct EngineeringDesign {
     std::string notes;  // free text
     engineering::Vehicle vehicle;
     EngDispersion dispersion;  // what a Monte Carlo run varies (design/eng_dispersion.h)
+    EngGuidanceTable guidance;
 };
+
+// The [guidance] table as the engineering law takes it (present or not).
+guidance::EngineeringGuidance engineering_guidance(const EngGuidanceTable &t);
 
 // The model a design file's text names: "teaching" (no model key, or
 // model = "teaching"), "engineering", or whatever else it says (for the

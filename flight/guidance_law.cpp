@@ -1,6 +1,7 @@
 // guidance_law.cpp: the registry of guidance laws.
 #include "flight/guidance_law.h"
 
+#include "flight/guidance_explicit.h"
 #include "flight/guidance_linear_tangent.h"
 
 namespace tavro::guidance {
@@ -17,6 +18,15 @@ const Entry LAWS[] = {
     {LINEAR_TANGENT, make_linear_tangent},
 };
 
+// The engineering model's: one line per law.
+struct EngineeringEntry {
+    const char *name;
+    std::unique_ptr<engineering::Guidance> (*make)(const EngineeringGuidance &);
+};
+const EngineeringEntry ENGINEERING_LAWS[] = {
+    {EXPLICIT, make_explicit},
+};
+
 }  // namespace
 
 std::unique_ptr<Law> make_law(const std::string &name, const GuidanceSettings &s) {
@@ -28,6 +38,18 @@ std::unique_ptr<Law> make_law(const std::string &name, const GuidanceSettings &s
 std::vector<std::string> law_names() {
     std::vector<std::string> names;
     for (const Entry &e : LAWS) names.push_back(e.name);
+    return names;
+}
+
+std::unique_ptr<engineering::Guidance> make_engineering_law(const std::string &name, const EngineeringGuidance &g) {
+    for (const EngineeringEntry &e : ENGINEERING_LAWS)
+        if (name == e.name) return e.make(g);
+    return nullptr;
+}
+
+std::vector<std::string> engineering_law_names() {
+    std::vector<std::string> names;
+    for (const EngineeringEntry &e : ENGINEERING_LAWS) names.push_back(e.name);
     return names;
 }
 

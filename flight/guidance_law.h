@@ -13,6 +13,7 @@
 #include "flight/guidance_predictor.h"
 #include "flight/orbit.h"
 #include "flight/guidance_settings.h"
+#include "flight/guidance_explicit.h"
 
 namespace tavro {
 
@@ -75,6 +76,13 @@ std::unique_ptr<Law> make_law(const std::string &name, const GuidanceSettings &s
 
 // The names of the registered laws, in the registry's order.
 std::vector<std::string> law_names();
+
+// The engineering model's laws (flight/engineering/engineering.h's
+// Guidance), registered in the same file: the default, and one by name
+// for a flight (nullptr if none has that name).
+constexpr const char *EXPLICIT = "explicit";
+std::unique_ptr<engineering::Guidance> make_engineering_law(const std::string &name, const EngineeringGuidance &g);
+std::vector<std::string> engineering_law_names();
 
 }  // namespace guidance
 

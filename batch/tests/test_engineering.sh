@@ -95,6 +95,19 @@ check "design (one Monte Carlo flight): without a dispersion refused" refused 1 
 check "tavro-report --design of an engineering design: refused" refused 1 "fly teaching designs only" "$REPORT" leo.txt --design "$ROCKET"
 check "fly --kml of a teaching design: a usage error" refused 2 "needs an engineering design" "$BATCH" fly "$TEACHING" -o t.txt --kml t.kml
 check "fly --steps of an engineering design: a usage error" refused 2 "fly teaching designs" "$BATCH" fly "$ROCKET" -o l.csv --steps 5
+
+# ---- guided: cut off on target, the plane from the inclination ----
+ORBITAL=$SOURCE/examples/engineering/two-stage-orbital.toml
+check "fly --guided of an engineering design: cut off on target, saying so" \
+    sh -c '"$1" fly "$2" --guided -o g.csv --summary g.json --until 600 2> g.err && grep -q "guidance: cut off at t = .* kg of propellant left; 299\.[89][0-9] x 300\.[01][0-9] km at 51\.600 deg" g.err' _ "$BATCH" "$ORBITAL"
+check "fly --guided: the summary's guidance object" \
+    python3 -c 'import json, sys; g = json.load(open("g.json"))["guidance"]; r = g["reached"]
+sys.exit(not (g["cut_off"] and g["propellant_left_kg"] > 0 and abs(r["periapsis_km"] - 300) < 1 and abs(r["apoapsis_km"] - 300) < 1 and abs(r["inclination_deg"] - 51.6) < 0.05))'
+check "fly --guided without [guidance]: refused" refused 1 "needs a \[guidance\] table" "$BATCH" fly "$ROCKET" --guided -o l.csv
+sed 's/^inclination_deg = 51.6 /inclination_deg = 40 /' "$ORBITAL" > low.toml
+check "fly --guided to an inclination below the site's latitude: refused" \
+    refused 1 "low.toml: guidance.inclination_deg: an orbit of inclination 40.00 deg cannot be reached from a site at latitude 45.90 deg" \
+    "$BATCH" fly low.toml --guided -o l.csv
 check "a teaching key in an engineering design names its model" \
     refused 1 "stage\[1\].isp_s: a key of the teaching model" sh -c 'sed "s/^isp_vacuum_s/isp_s/" "$1" > t.toml && "$2" fly t.toml -o l.csv' _ "$ROCKET" "$BATCH"
 

@@ -81,6 +81,13 @@ start_s = 0
 end_s = 100
 start_deg = 97.3
 end_deg = 99
+
+[guidance]
+periapsis_km = 250
+apoapsis_km = 420.5
+inclination_deg = 5.5
+from_stage = 2
+cycle_s = 0.5
 )";
 
 EngineeringDesign parse(const std::string &text, std::vector<Diagnostic> &errors) {
@@ -171,6 +178,12 @@ TEST(EngineeringDesign, EveryKeyRoundTripsThroughTheWriter) {
     EXPECT_EQ(again.name, d.name);
     EXPECT_EQ(again.notes, d.notes);
     expect_same(again.vehicle, d.vehicle);
+    ASSERT_TRUE(again.guidance.present);
+    for (const EngKey &k : engineering_keys())
+        if (k.guidance) {
+            EXPECT_EQ(again.guidance.*k.guidance, d.guidance.*k.guidance) << k.path;
+        }
+    EXPECT_EQ(d.guidance.inclination_deg, 5.5);
     EXPECT_EQ(to_toml(again, "written by the test"), written);
     // Awkward doubles come back to the bit.
     EngineeringDesign odd = d;

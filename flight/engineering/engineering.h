@@ -142,7 +142,8 @@ struct BodyPath {
 struct StageEvents {
     std::optional<double> ignition_s;    // none: it never ignited
     std::optional<double> separation_s;  // burnout and separation, one moment
-    double propellant_left_kg = 0;       // at separation (a thrust table may end first)
+    double propellant_left_kg = 0;       // kg at separation: a thrust table may end first, or guidance cut the engine off
+    bool cut_off = false;                // the burn ended on a guidance's cut-off, not on depletion or the table's end
     std::optional<State> separation;     // the stage's own state as it leaves
     BodyPath path;                       // of the stage once dropped (Options::fly_dropped_stages)
 };
@@ -191,6 +192,26 @@ enum class EndReason {
 };
 const char *end_reason_text(EndReason r);  // "impact", "time limit", "burnout", "no lift-off", "not finite"
 
+// A closed-loop law that steers the burns of the guided stages and may cut
+// their engines off (flight/guidance_explicit.h has one). It is called at
+// the ignition of each guided stage (or at lift-off, if that comes later)
+// and at every time it asks for; between two calls the thrust keeps the
+// inertial direction it gave. A law keeps its own state: one per flight.
+struct GuidanceCommand {
+    std::array<double, 3> axis{};  // the thrust's direction, inertial (any length above 0)
+    double next_s = 0;             // s: when to call steer again (at least 1e-3 s on)
+};
+class Guidance {
+  public:
+    virtual ~Guidance() = default;
+    // stage: 1-based; burnout_s: when the stage's propellant (or table) ends.
+    virtual GuidanceCommand steer(const State &s, const Stage &stage, int stage_number, double burnout_s) = 0;
+    // Below 0 while the burn goes on; the engine is cut off where it first
+    // reaches 0, found inside the integrator's step (to 1e-9 s). The
+    // propellant left stays on board.
+    virtual double cutoff(const State &s, int stage_number) const = 0;
+};
+
 struct Options {
     // The integrator: Dormand-Prince 5(4) with dense output; the step's error
     // held within abs + rel * |x| on every state component.
@@ -210,6 +231,10 @@ struct Options {
     // with sample_dropped_stages, then for each dropped stage in turn.
     std::function<void(const Sample &)> on_sample;
     bool sample_dropped_stages = false;
+    // Closed-loop guidance of the stages guided_from_stage (1-based) and on;
+    // none: every stage flies the design's programs.
+    Guidance *guidance = nullptr;  // not owned; stateful, one per flight
+    int guided_from_stage = 1;
 };
 
 // The largest value of something along the vehicle's path (body 0), at the

@@ -128,6 +128,8 @@ struct Phase {
     double mdot_per_n = 0;          // kg/(N s)
     double exit_area = 0;           // m2
     Linear pitch, azimuth;          // deg, in flight time
+    bool guided = false;            // the thrust along axis (inertial), not the programs
+    Vec3 axis{};
     double area = 0, cd = 0;        // m2, 1
     const std::vector<TableRow> *cd_table = nullptr;
 };
@@ -190,6 +192,13 @@ class Flight {
     double mass_after(const Stage &s, double tau) const;
     void peaks(const Phase &p, double t, const X &x);
     bool ascending_ = true;  // before the last burnout
+    // The guided burn: the axis of the current cycle, the stage, and the
+    // moment the law's cut-off was found (none: not yet).
+    bool guided_ = false;
+    Vec3 guided_axis_{};
+    int guided_stage_ = 0;
+    std::optional<double> cut_at_;
+    bool guided_burn(const Stage &s, double ignition, X &x, double t0, double t1, double burnout);
     void fly_free(int body, State start, double area, double cd, const std::vector<TableRow> *table,
                   BodyPath &path, bool is_vehicle);
 };
@@ -217,9 +226,13 @@ Forces Flight::forces(const Phase &p, double t, const X &x) const {
         const double fvac = std::max(0.0, p.thrust.at(t));
         f.thrust = std::max(0.0, fvac - pressure * p.exit_area);
         f.mdot = -fvac * p.mdot_per_n;
-        const double el = p.pitch.at(t) * DEG, az = p.azimuth.at(t) * DEG;
-        f.axis = (std::cos(el) * std::sin(az)) * enu.east + (std::cos(el) * std::cos(az)) * enu.north +
-                 std::sin(el) * enu.up;
+        if (p.guided) {
+            f.axis = p.axis;
+        } else {
+            const double el = p.pitch.at(t) * DEG, az = p.azimuth.at(t) * DEG;
+            f.axis = (std::cos(el) * std::sin(az)) * enu.east + (std::cos(el) * std::cos(az)) * enu.north +
+                     std::sin(el) * enu.up;
+        }
         a = a + (f.thrust / m) * f.axis;
     }
     const double drag = f.q * table_at(*p.cd_table, f.mach, p.cd) * p.area;  // N
@@ -248,6 +261,8 @@ Phase Flight::phase(const Stage *engine, double ignition, double t0, double t1, 
         const Linear az = program_piece(v_.azimuth, mid - liftoff_, v_.site.azimuth_deg);
         p.pitch = {pi.t0 + liftoff_, pi.v0, pi.rate};
         p.azimuth = {az.t0 + liftoff_, az.v0, az.rate};
+        p.guided = guided_;
+        p.axis = guided_axis_;
     }
     p.area = area;
     p.cd = cd;
@@ -381,8 +396,29 @@ bool Flight::integrate(const Phase &p, X &x, double t0, double t1) {
             path_->max_altitude_m = h_end;
             path_->max_altitude_time_s = end;
         }
+        // The guidance's cut-off: the first moment its function reaches 0.
+        if (!down && p.guided && o_.guidance) {
+            auto crossed = [&](double tt, const X &s) {
+                return o_.guidance->cutoff({tt, pos(s), vel(s), s[6]}, guided_stage_) >= 0;
+            };
+            if (crossed(b, xb)) {
+                double lo = a, hi = b;
+                if (crossed(a, at(a))) hi = a;
+                while (hi - lo > EVENT_TOLERANCE) {
+                    const double mid = 0.5 * (lo + hi);
+                    (crossed(mid, at(mid)) ? hi : lo) = mid;
+                }
+                end = hi;
+                xb = at(end);
+                cut_at_ = end;
+            }
+        }
         regular_samples(p, a, end, at);
         peaks(p, end, xb);
+        if (cut_at_) {
+            x = xb;
+            return true;
+        }
         if (down) {
             x = xb;
             path_->impact = impact_of(end, x);
@@ -413,6 +449,7 @@ bool Flight::fly_phases(const Stage *engine, double ignition, X &x, double t0, d
     for (double c : cuts) {
         if (c <= t || c > t1) continue;
         if (!integrate(phase(engine, ignition, t, c, area, cd, table), x, t, c)) return false;
+        if (cut_at_) return true;
         t = c;
     }
     return true;
@@ -634,11 +671,19 @@ void Flight::run_vehicle() {
             emit(phase(&s, ignition, t, burnout, s.reference_surface_m2, s.drag_coefficient, &s.drag_table), t, x,
                  Sample::Event::ignition);
         }
-        if (!fly_phases(&s, ignition, x, t, burn_end, s.reference_surface_m2, s.drag_coefficient, &s.drag_table)) break;
-        if (burn_end < burnout) return at_limit(x);
-        t = burnout;
-        // Burnout and separation.
-        const double left = s.propellant_mass_kg - burn.used;
+        const bool guided = o_.guidance && static_cast<int>(k) + 1 >= o_.guided_from_stage;
+        if (guided) {
+            if (!guided_burn(s, ignition, x, t, burn_end, burnout)) break;
+        } else if (!fly_phases(&s, ignition, x, t, burn_end, s.reference_surface_m2, s.drag_coefficient, &s.drag_table)) {
+            break;
+        }
+        const std::optional<double> cut = cut_at_;
+        cut_at_.reset();
+        if (!cut && burn_end < burnout) return at_limit(x);
+        t = cut ? *cut : burnout;
+        // Burnout (or cut-off) and separation.
+        const double left = cut ? s.propellant_mass_kg - mass_after(s, t - ignition) : s.propellant_mass_kg - burn.used;
+        res_.stages[k].cut_off = cut.has_value();
         const double dropped = s.structure_mass_kg + left;
         StageEvents &ev = res_.stages[k];
         ev.separation_s = t;
@@ -647,6 +692,7 @@ void Flight::run_vehicle() {
         const Phase at_burnout = phase(&s, ignition, t, t, s.reference_surface_m2, s.drag_coefficient, &s.drag_table);
         peaks(at_burnout, t, x);
         emit(at_burnout, t, x, Sample::Event::burnout);
+        guided_ = false;
         if (k + 1 == n) {
             ascending_ = false;
             Burnout b;
@@ -683,6 +729,27 @@ void Flight::run_vehicle() {
                  res_.payload, true);
     }
     if (v_.payload_mass_kg == 0 && res_.stages.back().separation_s) res_.stages.back().path = res_.payload;
+}
+
+// A guided burn from t0 (ignition or lift-off) to t1, cycle by cycle: the
+// law steers at each cycle's start, and may cut the engine off inside one
+// (cut_at_ then holds the moment). False when the vehicle came down.
+bool Flight::guided_burn(const Stage &s, double ignition, X &x, double t0, double t1, double burnout) {
+    constexpr double SHORTEST_CYCLE_S = 1e-3;
+    guided_stage_ = stage_;
+    double t = t0;
+    while (t < t1) {
+        const GuidanceCommand c = o_.guidance->steer({t, pos(x), vel(x), x[6]}, s, stage_, burnout);
+        const double n = norm(c.axis);
+        if (!(n > 0) || !std::isfinite(n)) throw Error("guidance gave no thrust direction");
+        guided_ = true;
+        guided_axis_ = (1.0 / n) * c.axis;
+        const double te = std::min(t1, std::max(t + SHORTEST_CYCLE_S, std::isfinite(c.next_s) ? c.next_s : t1));
+        if (!fly_phases(&s, ignition, x, t, te, s.reference_surface_m2, s.drag_coefficient, &s.drag_table)) return false;
+        if (cut_at_) return true;
+        t = te;
+    }
+    return true;
 }
 
 }  // namespace

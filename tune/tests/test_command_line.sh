@@ -218,7 +218,7 @@ check "guidance: the rest of the table kept" grep -qx 'cycle_s = 4' guided-tuned
 check "guidance: the change is said" \
     grep -qx "tavro-tune: guided-tuned.toml: the \[guidance\] table's target, 250 x 260 km, is changed to the tune's, 300 x 300 km" err.txt
 run "$ONE_STAGE" "${PAYLOAD[@]}" -o unguided.toml
-check "no guidance: no table added" [ "$(grep -c "^\[guidance\]" unguided.toml)" -eq 0 ]
+check "no guidance: no table added" [ "$(grep -c '^\[guidance\]' unguided.toml)" -eq 0 ]  # the table, not a path that holds the word
 check "no guidance: nothing said" [ ! -s err.txt ]
 
 # ---- Ctrl-C: the best result so far, exit 130, nothing written ----

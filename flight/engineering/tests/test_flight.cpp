@@ -425,3 +425,59 @@ TEST(EngineeringFlight, TheTimeLimitEndsABurnOnThePadOrAloft) {
         EXPECT_FALSE(r.burnout) << c.name;
     }
 }
+
+namespace {
+
+// A law that holds the thrust along the local vertical and cuts the engine
+// off at a fixed time: the cut-off's own mechanics, apart from any law.
+struct CutAt : Guidance {
+    double at_s;
+    explicit CutAt(double t) : at_s(t) {}
+    GuidanceCommand steer(const State &s, const Stage &, int, double) override {
+        return {s.position, s.t + 2.0};
+    }
+    double cutoff(const State &s, int) const override { return s.t - at_s; }
+};
+
+}  // namespace
+
+TEST(EngineeringFlight, CutOffKeepsTheRestOfThePropellantOnBoard) {
+    // Stage 1: 20 t of propellant at 400 kN and 300 s: 147 s of burn; cut off
+    // at 60.25 s (between two of the law's cycles), long before depletion.
+    Vehicle v = vertical({stage(3000, 20000, 400000, 300), stage(800, 3000, 40000, 320)}, 200);
+    CutAt law(60.25);
+    Options o;
+    o.guidance = &law;
+    o.guided_from_stage = 1;
+    o.stop_at_burnout = true;
+    o.physics.atmosphere = false;
+    std::vector<Sample> rows;
+    o.on_sample = [&](const Sample &s) { rows.push_back(s); };
+    const Result r = fly(v, o);
+    ASSERT_TRUE(r.stages[0].separation_s);
+    EXPECT_TRUE(r.stages[0].cut_off);
+    EXPECT_NEAR(*r.stages[0].separation_s, 60.25, 1e-8);
+    const double burnt = 400000.0 * 60.25 / (300 * G0);  // kg, from lift-off at t = 0
+    ASSERT_TRUE(r.liftoff_s);
+    EXPECT_EQ(*r.liftoff_s, 0.0);
+    EXPECT_NEAR(r.stages[0].propellant_left_kg, 20000 - burnt, 1e-6);
+    EXPECT_NEAR(r.stages[0].separation->mass_kg, 3000 + 20000 - burnt, 1e-6);
+    // The stack that flies on weighs what is left above the dropped stage.
+    bool seen = false;
+    for (const Sample &s : rows)
+        if (s.event == Sample::Event::ignition && s.stage == 2) {
+            EXPECT_NEAR(s.state.mass_kg, 800 + 3000 + 200, 1e-6);
+            seen = true;
+        }
+    EXPECT_TRUE(seen);
+    // The second stage, guided too, is cut off at once: all its propellant stays.
+    EXPECT_TRUE(r.stages[1].cut_off);
+    EXPECT_NEAR(r.stages[1].propellant_left_kg, 3000, 1e-6);
+    // Unguided, the first stage burns to depletion and keeps nothing.
+    Options plain;
+    plain.stop_at_burnout = true;
+    const Result p = fly(v, plain);
+    EXPECT_FALSE(p.stages[0].cut_off);
+    EXPECT_NEAR(*p.stages[0].separation_s, 20000 * 300 * G0 / 400000, 1e-9);
+    EXPECT_EQ(p.stages[0].propellant_left_kg, 0.0);
+}
