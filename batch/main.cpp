@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "batch/design_cmd.h"
+#include "batch/export.h"
 #include "batch/fly_cmd.h"
 #include "batch/mc.h"
 #include "batch/merge.h"
@@ -262,8 +263,31 @@ struct MergeCommand {
     }
 };
 
+struct ExportCommand {
+    std::string runs_file, out;
+    CLI::App *app;
+
+    explicit ExportCommand(CLI::App &parent) {
+        app = parent.add_subcommand("export", "A run file as CSV: one row per flight, one column per figure");
+    }
+
+    void add_options() {
+        app->add_option("runs", runs_file, "Run file (from mc or merge)")->required();
+        app->add_option("-o,--output", out, "CSV file; default: standard output");
+        app->footer("Columns are named by their path in the run file's lines, with the unit in the name "
+                    "(orbit_at_burnout.periapsis_altitude_m, stage_1.impact.downrange_m); RFC 4180, numbers in full "
+                    "precision, an absent figure an empty field. The run file is read twice: a regular file.");
+    }
+
+    int run() {
+        if (const int rc = refuse_clash("-o", out, {runs_file}); rc >= 0) return rc;
+        for (const std::string &w : run_export(runs_file, out)) fprintf(stderr, "%s: warning: %s\n", PROGRAM, w.c_str());
+        return exit_done;
+    }
+};
+
 struct SummaryCommand {
-    std::string runs_file, png;
+    std::string runs_file, png, csv;
     bool json = false;
     CLI::App *app;
 
@@ -275,6 +299,8 @@ struct SummaryCommand {
         app->add_option("runs", runs_file, "Run file (from mc or merge)")->required();
         app->add_flag("--json", json, "Print the summary as JSON");
         app->add_option("--plot", png, "Also draw it into FILE: .png, .svg or .pdf, by the name")->type_name("FILE");
+        app->add_option("--csv", csv, "Also write the table of results into FILE as CSV (- for standard output)")
+            ->type_name("FILE");
     }
 
     int run() {
@@ -284,9 +310,17 @@ struct SummaryCommand {
             return usage("summary: --plot " + png + " is the run file itself: it would be destroyed");
         if (plot && plot_device_for(png) == nullptr)
             return usage("summary: --plot " + png + ": the name must end in " + PLOT_NAMES);
+        const bool to_csv = app->count("--csv") > 0;
+        if (to_csv && csv.empty()) return usage("summary: --csv needs a file name");
+        if (to_csv)
+            if (const int rc = refuse_clash("--csv", csv, {runs_file}); rc >= 0) return rc;
+        if (to_csv && plot && same_output(csv, png))
+            return usage("summary: --csv " + csv + " is the plot's file too: give them two names");
         const RunSummary s = summarize_runs(runs_file);
         for (const std::string &w : s.warnings) fprintf(stderr, "%s: warning: %s\n", PROGRAM, w.c_str());
-        write_stdout(json ? json_text(summary_json(s)) : summary_text(s));
+        // The CSV on standard output stands in for the text.
+        if (!(to_csv && csv == "-")) write_stdout(json ? json_text(summary_json(s)) : summary_text(s));
+        if (to_csv) write_output_file(csv, summary_csv(s));
         if (!png.empty()) plot_summary(s, png);
         return exit_done;
     }
@@ -318,11 +352,12 @@ int main(int argc, char **argv) {
     DesignCommand design(app);
     MergeCommand merge(app);
     SummaryCommand summary(app);
+    ExportCommand export_(app);
 
     // A word that is no subcommand is named as such rather than as an extra argument.
     const std::string first = first_word(argc, argv);
     const bool named = is_subcommand(app, first);
-    if (!first.empty() && !named) return usage("unknown subcommand '" + first + "': fly, mc, design, merge or summary");
+    if (!first.empty() && !named) return usage("unknown subcommand '" + first + "': fly, mc, design, merge, summary or export");
     // Once a subcommand is named, no other one's options can be reached:
     // building them all was most of the command line's start-up.
     auto wanted = [&](const CLI::App *sub) { return !named || sub->get_name() == first; };
@@ -331,6 +366,7 @@ int main(int argc, char **argv) {
     if (wanted(design.app)) design.add_options();
     if (wanted(merge.app)) merge.add_options();
     if (wanted(summary.app)) summary.add_options();
+    if (wanted(export_.app)) export_.add_options();
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -349,6 +385,7 @@ int main(int argc, char **argv) {
         if (design.app->parsed()) return design.run();
         if (merge.app->parsed()) return merge.run();
         if (summary.app->parsed()) return summary.run();
+        if (export_.app->parsed()) return export_.run();
     } catch (const Error &e) {
         const int status = report_error(PROGRAM, e);
         raise_stop_signal();

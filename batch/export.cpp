@@ -1,0 +1,84 @@
+// export.cpp: a run file as CSV. The columns are the union of every line's
+// paths, so the file is read once for them and once for the rows: a run of
+// any size exports in the memory of one line.
+#include "batch/export.h"
+
+#include <memory>
+
+#include "batch/run_file.h"
+#include "batch/summary.h"
+#include "flight/csv.h"
+#include "flight/input_file.h"
+#include "flight/output_file.h"
+
+namespace tavro::batch {
+
+namespace {
+
+// Members every line has alike (the run's identity) or that check the
+// line itself: no column of a flight's.
+const std::vector<std::string> NOT_COLUMNS{"run", "digest"};
+
+// Every whole line of runs, checked (digest, one run), handed to each in
+// order; returns the number of lines read. A cut last line is left out, with a
+// warning.
+long each_line(const std::string &runs, const std::function<void(const Json &)> &each, std::vector<std::string> *warnings) {
+    const auto in = std::make_unique<LineReader>(runs, RUN_FILE);
+    Json run;
+    bool first_has_digest = false;
+    long lines = 0;
+    std::string line;
+    while (in->next(line)) {
+        if (in->cut()) {
+            if (warnings) warnings->push_back(Error::located(runs, in->line_no(), "the last line is cut short and is left out"));
+            break;
+        }
+        LineKey k;
+        try {
+            k = line_key(line);
+            if (lines == 0) first_has_digest = k.has_digest;
+            check_digest_kept(k, first_has_digest);
+        } catch (const Error &e) {
+            throw Error(runs, in->line_no(), e.what());
+        }
+        if (lines == 0) run = k.run;
+        else if (k.run != run) throw Error(runs, in->line_no(), "a flight of another run than line 1's");
+        lines++;
+        each(Json::parse(line));
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> run_export(const std::string &runs, const std::string &out) {
+    std::vector<std::string> warnings;
+    CsvColumns columns;
+    const long lines = each_line(runs, [&](const Json &j) { columns.add(j, NOT_COLUMNS); }, &warnings);
+    if (lines == 0) throw Error(runs, 0, "no flights in it");
+    const std::vector<std::string> names = columns.names();
+
+    OutputFile file(out.empty() ? "-" : out);
+    std::vector<std::string> header;
+    for (const std::string &n : names) header.push_back(csv_field(n));
+    fputs(csv_record(header).c_str(), file.file());
+    const long again = each_line(runs, [&](const Json &j) { fputs(csv_record(csv_row(j, names)).c_str(), file.file()); }, nullptr);
+    // A pipe or a file that grew or shrank between the two readings.
+    if (again != lines)
+        throw Error(runs, 0, "read twice, it held " + std::to_string(lines) + " then " + std::to_string(again) +
+                                 " flights: export needs a file that stays as it is while read");
+    file.commit();
+    return warnings;
+}
+
+std::string summary_csv(const RunSummary &s) {
+    std::string out = csv_record({"key", "n", "mean", "sd", "min", "p1", "p5", "p50", "p95", "p99", "max"});
+    for (const Stats &r : s.results) {
+        std::vector<std::string> row{csv_field(r.key), std::to_string(r.n)};
+        for (double v : {r.mean, r.sd, r.min, r.p1, r.p5, r.p50, r.p95, r.p99, r.max}) row.push_back(csv_value(Json(v)));
+        out += csv_record(row);
+    }
+    return out;
+}
+
+}  // namespace tavro::batch

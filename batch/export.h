@@ -1,0 +1,26 @@
+// export.h: tavro-batch export: a run file as CSV, one row per flight, one
+// column per figure (flight/csv.h), for spreadsheets and pandas.
+#ifndef TAVRO_BATCH_EXPORT_H
+#define TAVRO_BATCH_EXPORT_H
+
+#include <string>
+#include <vector>
+
+namespace tavro::batch {
+
+// Reads runs twice (the columns, then the rows), checking every line as
+// summary does; writes the table to out ("" or "-": standard output; a file
+// whole or not at all). Returns the warnings (a cut last line, left out);
+// throws Error for a file that is not one run's flights or a failed write.
+std::vector<std::string> run_export(const std::string &runs, const std::string &out);
+
+struct RunSummary;
+
+// summary's table of results as CSV: a row per result (key, n, mean, sd,
+// min, p1, p5, p50, p95, p99, max), then the sensitivity's columns (r2, and
+// each drawn input's share of the explained variance).
+std::string summary_csv(const RunSummary &s);
+
+}  // namespace tavro::batch
+
+#endif
