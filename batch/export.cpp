@@ -3,6 +3,7 @@
 // any size exports in the memory of one line.
 #include "batch/export.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "batch/run_file.h"
@@ -72,10 +73,30 @@ std::vector<std::string> run_export(const std::string &runs, const std::string &
 }
 
 std::string summary_csv(const RunSummary &s) {
-    std::string out = csv_record({"key", "n", "mean", "sd", "min", "p1", "p5", "p50", "p95", "p99", "max"});
+    // The inputs of the fits, in the order of the first that has each.
+    std::vector<std::string> inputs;
+    for (const Sensitivity &f : s.sensitivity)
+        for (const InputShare &in : f.inputs)
+            if (std::find(inputs.begin(), inputs.end(), in.input) == inputs.end()) inputs.push_back(in.input);
+    std::vector<std::string> header{"key", "n", "mean", "sd", "min", "p1", "p5", "p50", "p95", "p99", "max", "r2"};
+    for (const std::string &in : inputs) header.push_back(csv_field("share." + in));
+    for (const std::string &in : inputs) header.push_back(csv_field("coefficient." + in));
+    std::string out = csv_record(header);
     for (const Stats &r : s.results) {
         std::vector<std::string> row{csv_field(r.key), std::to_string(r.n)};
         for (double v : {r.mean, r.sd, r.min, r.p1, r.p5, r.p50, r.p95, r.p99, r.max}) row.push_back(csv_value(Json(v)));
+        const auto fit = std::find_if(s.sensitivity.begin(), s.sensitivity.end(),
+                                      [&](const Sensitivity &f) { return f.result == r.key; });
+        std::vector<std::string> shares(inputs.size()), coefficients(inputs.size());
+        if (fit != s.sensitivity.end())
+            for (const InputShare &in : fit->inputs) {
+                const size_t k = static_cast<size_t>(std::find(inputs.begin(), inputs.end(), in.input) - inputs.begin());
+                shares[k] = csv_value(Json(in.share));
+                coefficients[k] = csv_value(Json(in.coefficient));
+            }
+        row.push_back(fit != s.sensitivity.end() ? csv_value(Json(fit->r2)) : "");
+        row.insert(row.end(), shares.begin(), shares.end());
+        row.insert(row.end(), coefficients.begin(), coefficients.end());
         out += csv_record(row);
     }
     return out;

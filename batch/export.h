@@ -17,8 +17,9 @@ std::vector<std::string> run_export(const std::string &runs, const std::string &
 struct RunSummary;
 
 // summary's table of results as CSV: a row per result (key, n, mean, sd,
-// min, p1, p5, p50, p95, p99, max), then the sensitivity's columns (r2, and
-// each drawn input's share of the explained variance).
+// min, p1, p5, p50, p95, p99, max), then its sensitivity (batch/sensitivity.h):
+// r2, share.INPUT for each drawn input, coefficient.INPUT; empty for a
+// result not fitted (the inputs themselves).
 std::string summary_csv(const RunSummary &s);
 
 }  // namespace tavro::batch

@@ -62,6 +62,7 @@ void put(RunSummary &s, std::vector<std::string> &order, const std::string &key,
         it = s.values.emplace(key, std::vector<double>{}).first;
     }
     it->second.push_back(v.get<double>());
+    s.flight_of[key].push_back(s.flights - 1);
 }
 
 Json ellipse_json(const Ellipse &e) {
@@ -264,6 +265,7 @@ RunSummary summarize_runs(const std::string &path) {
         z.downrange = spread_of(zone.second, std::vector<double>(zone.second.size(), 0.0), true);
         s.impacts.push_back(z);
     }
+    s.sensitivity = sensitivity_of(s);
     return s;
 }
 
@@ -320,7 +322,7 @@ std::string summary_text(const RunSummary &s) {
                        e.sigma, (z.downrange.mean_x - e.semi_major) / M_PER_KM, (z.downrange.mean_x + e.semi_major) / M_PER_KM,
                        100 * e.share_inside, 100 * e.normal_share);
     }
-    return out + insertion_text(s);
+    return out + insertion_text(s) + sensitivity_text(s);
 }
 
 Json summary_json(const RunSummary &s) {
@@ -348,6 +350,7 @@ Json summary_json(const RunSummary &s) {
         j["orbit_ellipses"]["x"] = "periapsis_altitude_m";
         j["orbit_ellipses"]["y"] = "apoapsis_altitude_m";
     }
+    j["sensitivity"] = sensitivity_json(s);
     j["impact_zones"] = Json::array();
     for (const ImpactZone &z : s.impacts) {
         Json e = Json::array();

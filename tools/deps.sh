@@ -13,6 +13,12 @@ run_pkgs+=(libtomlplusplus-dev libcli11-dev libnlopt-cxx-dev help2man)
 # GNU parallel runs the sharded Monte Carlo test; jq reads the commands'
 # JSON in their command-line tests.
 test_pkgs+=(parallel jq)
+# The Python package tavro (built with the commands) and what it gives
+# DataFrames with; its tests, the example notebook executed and its plots.
+run_pkgs+=(pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pandas)
+test_pkgs+=(python3-pytest python3-matplotlib python3-nbclient python3-nbformat python3-ipykernel)
+# A one-node Slurm for the job-array test.
+test_pkgs+=(slurm-wlm munge)
 
 want=("${run_pkgs[@]}")
 [ "${1:-run}" = test ] && want+=("${test_pkgs[@]}")
