@@ -20,10 +20,11 @@ namespace {
 // line itself: no column of a flight's.
 const std::vector<std::string> NOT_COLUMNS{"run", "digest"};
 
-// Every whole line of runs, checked (digest, one run), handed to each in
-// order; returns the number of lines read. A cut last line is left out, with a
-// warning.
-long each_line(const std::string &runs, const std::function<void(const Json &)> &each, std::vector<std::string> *warnings) {
+}  // namespace
+
+std::vector<std::string> for_each_run_line(const std::string &runs, const std::function<void(const std::string &)> &each) {
+    std::vector<std::string> warnings;
+    // The text of the line, not its parse: the caller keeps its bytes.
     const auto in = std::make_unique<LineReader>(runs, RUN_FILE);
     Json run;
     bool first_has_digest = false;
@@ -31,7 +32,7 @@ long each_line(const std::string &runs, const std::function<void(const Json &)> 
     std::string line;
     while (in->next(line)) {
         if (in->cut()) {
-            if (warnings) warnings->push_back(Error::located(runs, in->line_no(), "the last line is cut short and is left out"));
+            warnings.push_back(Error::located(runs, in->line_no(), "the last line is cut short and is left out"));
             break;
         }
         LineKey k;
@@ -45,29 +46,39 @@ long each_line(const std::string &runs, const std::function<void(const Json &)> 
         if (lines == 0) run = k.run;
         else if (k.run != run) throw Error(runs, in->line_no(), "a flight of another run than line 1's");
         lines++;
-        each(Json::parse(line));
+        each(line);
     }
-    return lines;
+    if (lines == 0) throw Error(runs, 0, "no flights in it");
+    return warnings;
 }
 
-}  // namespace
-
 std::vector<std::string> run_export(const std::string &runs, const std::string &out) {
-    std::vector<std::string> warnings;
     CsvColumns columns;
-    const long lines = each_line(runs, [&](const Json &j) { columns.add(j, NOT_COLUMNS); }, &warnings);
-    if (lines == 0) throw Error(runs, 0, "no flights in it");
+    long lines = 0;
+    const std::vector<std::string> warnings = for_each_run_line(runs, [&](const std::string &line) {
+        columns.add(Json::parse(line), NOT_COLUMNS);
+        lines++;
+    });
     const std::vector<std::string> names = columns.names();
 
     OutputFile file(out.empty() ? "-" : out);
     std::vector<std::string> header;
     for (const std::string &n : names) header.push_back(csv_field(n));
     fputs(csv_record(header).c_str(), file.file());
-    const long again = each_line(runs, [&](const Json &j) { fputs(csv_record(csv_row(j, names)).c_str(), file.file()); }, nullptr);
+    long again = 0;
+    const std::string changed = "read twice, it held " + std::to_string(lines) +
+                                " flights, then other lines: export needs a file that stays as it is while read";
+    try {
+        for_each_run_line(runs, [&](const std::string &line) {
+            if (++again > lines) throw Error(runs, 0, changed);
+            fputs(csv_record(csv_row(Json::parse(line), names)).c_str(), file.file());
+        });
+    } catch (const Error &e) {
+        if (again == 0) throw Error(runs, 0, changed);  // a pipe: nothing the second time
+        throw;
+    }
     // A pipe or a file that grew or shrank between the two readings.
-    if (again != lines)
-        throw Error(runs, 0, "read twice, it held " + std::to_string(lines) + " then " + std::to_string(again) +
-                                 " flights: export needs a file that stays as it is while read");
+    if (again != lines) throw Error(runs, 0, changed);
     file.commit();
     return warnings;
 }

@@ -3,6 +3,7 @@
 #ifndef TAVRO_BATCH_EXPORT_H
 #define TAVRO_BATCH_EXPORT_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ namespace tavro::batch {
 // whole or not at all). Returns the warnings (a cut last line, left out);
 // throws Error for a file that is not one run's flights or a failed write.
 std::vector<std::string> run_export(const std::string &runs, const std::string &out);
+
+// Every whole line of runs, checked as summary checks it (one run, digests
+// kept), handed to each in order; returns the warnings (a cut last line,
+// left out). Throws Error for a file that is not one run's flights.
+std::vector<std::string> for_each_run_line(const std::string &runs, const std::function<void(const std::string &)> &each);
 
 struct RunSummary;
 

@@ -38,7 +38,9 @@ std::string fly_answers(const FlyConfig &c, const design::Design &design) {
 
 namespace {
 
-StopRule stop_rule_of(const FlyConfig &c) {
+}  // namespace
+
+StopRule fly_stop_rule(const FlyConfig &c) {
     StopRule rule;
     rule.max_steps = c.max_steps;
     if (c.until_s) {
@@ -53,6 +55,8 @@ StopRule stop_rule_of(const FlyConfig &c) {
     }
     return rule;
 }
+
+namespace {
 
 // SIGINT and SIGTERM end the flight at its next step, the log kept whole.
 void catch_stop_signals() {
@@ -80,8 +84,10 @@ void write_flown(const FlyConfig &c, const design::Design &design) {
                                                             ".\nFlown open loop, it repeats that flight bit for bit."));
 }
 
-void write_summary(const FlyConfig &c, const design::Design &design, const FlightResult &res,
-                   const AscentGuidance *guidance) {
+}  // namespace
+
+Json fly_summary_json(const FlyConfig &c, const design::Design &design, const FlightResult &res,
+                      const AscentGuidance *guidance) {
     Json j;
     j["source"] = c.design_path.empty() ? c.answers_path : c.design_path;
     j["log"] = c.log_path;
@@ -89,7 +95,14 @@ void write_summary(const FlyConfig &c, const design::Design &design, const Fligh
     for (auto it = results.begin(); it != results.end(); ++it) j[it.key()] = it.value();
     if (guidance != nullptr) j["guidance"] = guidance_json(guidance->outcome());
     if (design.guidance.present) j["insertion_error"] = insertion_error_json(res, design.guidance);
-    write_output_file(c.summary_path, j.dump(JSON_INDENT) + "\n");
+    return j;
+}
+
+namespace {
+
+void write_summary(const FlyConfig &c, const design::Design &design, const FlightResult &res,
+                   const AscentGuidance *guidance) {
+    write_output_file(c.summary_path, fly_summary_json(c, design, res, guidance).dump(JSON_INDENT) + "\n");
 }
 
 // Why the flight stopped where it did, when that is not the end of a
@@ -126,7 +139,7 @@ void run_fly(const FlyConfig &c) {
     if (c.guided && !design.guidance.present)
         throw Error(c.design_path, 0, "--guided needs a [guidance] table (docs/design-format.md)");
 
-    const StopRule rule = stop_rule_of(c);
+    const StopRule rule = fly_stop_rule(c);
     catch_stop_signals();
 
     FlightResult res;

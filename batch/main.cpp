@@ -17,6 +17,7 @@
 #include "batch/export.h"
 #include "batch/fly_cmd.h"
 #include "batch/mc.h"
+#include "batch/mc_setup.h"
 #include "batch/merge.h"
 #include "batch/sample.h"
 #include "batch/summary.h"
@@ -34,22 +35,13 @@ using namespace tavro::batch;
 
 namespace {
 
-constexpr long MC_DEFAULT_MAX_STEPS = 10000000;  // steps: a flight that never ends is cut here
-// Flights in a run, at most: every index is then exact as a JSON number
-// that a reader holds in a double (2^53).
-constexpr uint64_t RUNS_MAX = uint64_t{1} << 53;
+constexpr uint64_t RUNS_MAX = MC_RUNS_MAX;
 constexpr uint64_t SEED_MAX = UINT64_MAX;
 constexpr uint64_t STEPS_MAX = LONG_MAX;
 
 constexpr const char *PROGRAM = "tavro-batch";
 
 int usage(const std::string &msg) { return usage_error(PROGRAM, msg); }
-
-std::string number_text(double v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
 
 // "K/N" with 1 <= K <= N.
 bool parse_shard(const std::string &s, int &k, int &n) {
@@ -160,45 +152,6 @@ struct McCommand {
         app->add_flag("--guided", c.id.guided, "Steer every flight onto the design's [guidance] orbit (docs/guidance.md)");
     }
 
-    // --until: impacts, burnout or a time; false when it is none of them.
-    bool set_stop_rule() {
-        c.rule.max_steps = c.id.max_steps;
-        if (until_text == "impacts") {
-            c.rule.kind = StopRule::IMPACTS;
-        } else if (until_text == "burnout") {
-            c.rule.kind = StopRule::BURNOUT;
-        } else {
-            double t = 0;
-            const auto r = std::from_chars(until_text.data(), until_text.data() + until_text.size(), t);
-            if (r.ec != std::errc() || r.ptr != until_text.data() + until_text.size() || !(t > 0) || !std::isfinite(t))
-                return false;
-            c.rule.kind = StopRule::TIME;
-            c.rule.time_s = t;
-            until_text = number_text(t);
-        }
-        c.id.until = until_text;
-        return true;
-    }
-
-    // The design, its hash and its target; throws Error when it cannot be
-    // flown as asked.
-    void load() {
-        const std::string bytes = read_input_file(design_path, DESIGN_FILE);
-        c.design = load_design(design_path);
-        if (c.id.guided && !c.design.guidance.present)
-            throw Error(design_path, 0, "--guided needs a [guidance] table (docs/design-format.md)");
-        if (!c.design.dispersion.present)
-            throw Error(design_path, 0,
-                        "no [dispersion] table: every flight would be the same; give the spreads "
-                        "(docs/design-format.md), or fly it once with tavro-batch fly");
-        if (c.design.guidance.present) {
-            c.id.has_target = true;
-            c.id.target_periapsis_km = c.design.guidance.periapsis_km;
-            c.id.target_apoapsis_km = c.design.guidance.apoapsis_km;
-        }
-        c.id.design_hash = fnv1a64_hex(bytes);
-    }
-
     int run() {
         if (runs < 1) return usage("mc: --runs must be 1 or more");
         c.id.runs = runs;
@@ -207,12 +160,11 @@ struct McCommand {
         if (!parse_shard(shard, c.shard_k, c.shard_n))
             return usage("mc: --shard must be K/N with 1 <= K <= N, not '" + shard + "'");
         if (c.resume && (c.out_path.empty() || c.out_path == "-")) return usage("mc: --resume needs -o FILE");
-        if (!set_stop_rule())
-            return usage("mc: --until must be impacts, burnout or a time above 0 s, not '" + until_text + "'");
+        if (!set_mc_stop_rule(c, until_text)) return usage(mc_until_problem(until_text));
         if (const int rc = refuse_clash("-o", c.out_path, {design_path}); rc >= 0) return rc;
         if (!c.out_path.empty() && c.out_path != "-")
             if (const int rc = refuse_clash("-o", c.out_path + ".part", {design_path}); rc >= 0) return rc;
-        load();
+        load_mc_design(c, design_path);
         c.progress = !no_progress && isatty(STDERR_FILENO);
         run_mc(c);
         return exit_done;

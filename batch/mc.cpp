@@ -502,6 +502,9 @@ std::string flight_line(const McConfig &c, const Json &run, long index) {
 }
 
 void run_mc(const McConfig &c) {
+    // A process may run several (the Python package): each its own signal.
+    stop_signal = 0;
+    signal_to_raise = 0;
     const Json run = run_json(c.id);
     const Shard shard{c.id.runs, c.shard_k, c.shard_n};
     const long total = shard.size();
@@ -545,6 +548,8 @@ void run_mc(const McConfig &c) {
         note(std::to_string(dealer->out_of_range()) + " of the " + std::to_string(dealer->next_write() - done) +
              " flights flown left the model's range (end_reason not_finite, no orbit); summary leaves them out");
 }
+
+int stopped_by_signal() { return signal_to_raise; }
 
 void raise_stop_signal() {
     if (signal_to_raise == 0) return;

@@ -42,6 +42,10 @@ void run_mc(const McConfig &c);
 // killed by it. Does nothing otherwise.
 void raise_stop_signal();
 
+// The signal that stopped the last run_mc, or 0: for a caller that raises
+// it its own way (the Python package's KeyboardInterrupt).
+int stopped_by_signal();
+
 }  // namespace tavro::batch
 
 #endif

@@ -49,6 +49,15 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 # reveal it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, liballegro4.4 (>= 2:4.4), libx11-6, libplplot17 (>= 5.15), plplot-driver-cairo (>= 5.15), libnlopt0 (>= 2.7)")
+# The Python package: its module is built for one python3 (its ABI), and
+# hands its logs over as numpy arrays; pandas is optional (tavro.dataframe).
+if(TAVRO_PYTHON)
+  string(REGEX REPLACE "^([0-9]+)\\.([0-9]+)$" "\\2" py_minor_only ${TAVRO_PYTHON_VERSION})
+  math(EXPR py_next "${py_minor_only} + 1")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
+         ", python3 (>= ${TAVRO_PYTHON_VERSION}), python3 (<< 3.${py_next}), python3-numpy")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-pandas")
+endif()
 
 include(CPack)
 
