@@ -4,7 +4,7 @@
 #     bin/tavro and the companion commands (tavro_command in each folder)
 #     share/man/man1/*.1                            manual pages
 #     share/doc/tavro/README.md, copyright (the licence), docs/ (pages and pictures the README links)
-#     share/doc/tavro/examples/*.toml, *.txt, README.md   (designs and answer files)
+#     share/doc/tavro/examples/*.toml, *.txt, *.ipynb, README.md   (designs, answer files, the notebook)
 #
 #   cd BUILD && cpack -G DEB    -> tavro_<version>_<arch>.deb, installing under /usr
 #
@@ -13,7 +13,8 @@ include(GNUInstallDirs)
 
 install(FILES ${PROJECT_SOURCE_DIR}/docs/man/tavro.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-file(GLOB tavro_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.txt ${PROJECT_SOURCE_DIR}/examples/*.toml)
+file(GLOB tavro_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.txt ${PROJECT_SOURCE_DIR}/examples/*.toml
+     ${PROJECT_SOURCE_DIR}/examples/*.ipynb)
 install(FILES ${tavro_examples} ${PROJECT_SOURCE_DIR}/examples/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
