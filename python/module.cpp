@@ -166,7 +166,7 @@ py::tuple py_fly(const std::string &design_path, std::optional<double> until, st
 
 // mc(...) writes the run file out_path as tavro-batch mc -o does.
 void py_mc(const std::string &design_path, long runs, uint64_t seed, std::optional<int> jobs, const std::string &until,
-        bool guided, long max_steps, const std::string &out_path) {
+           bool guided, long max_steps, const std::string &out_path, bool resume) {
     batch::McConfig c;
     if (runs < 1 || static_cast<uint64_t>(runs) > batch::MC_RUNS_MAX)
         throw Error("mc: --runs must be 1 or more, and at most 2^53", exit_usage);
@@ -180,6 +180,7 @@ void py_mc(const std::string &design_path, long runs, uint64_t seed, std::option
     if (!batch::set_mc_stop_rule(c, until)) throw Error(batch::mc_until_problem(until), exit_usage);
     batch::load_mc_design(c, design_path);
     c.out_path = out_path;
+    c.resume = resume;
     try {
         batch::run_mc(c);
     } catch (const Error &) {

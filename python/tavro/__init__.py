@@ -109,7 +109,7 @@ def _until_text(until):
 
 
 def mc(design, runs, seed, jobs=None, until="impacts", guided=False, max_steps=_tavro.MC_DEFAULT_MAX_STEPS,
-       output=None):
+       output=None, resume=False):
     """A Monte Carlo run of a design's [dispersion], as tavro-batch mc does:
     a Runs, one dict per flight, equal to the run file's lines.
 
@@ -119,15 +119,21 @@ def mc(design, runs, seed, jobs=None, until="impacts", guided=False, max_steps=_
     until      -- "impacts" (default), "burnout" or a time in s
     guided     -- steer every flight with the design's [guidance] table
     max_steps  -- cut a flight that has not ended after this many steps
-    output     -- also keep the run file there (written whole, as mc -o)
+    output     -- also keep the run file there (written as OUTPUT.part and
+                  renamed when whole, as mc -o; an interrupted run leaves
+                  the .part)
+    resume     -- with output: finish the OUTPUT.part of a stopped run, byte
+                  for byte (mc --resume)
 
     The lines are byte for byte those of tavro-batch mc with the same
     arguments (Runs.lines, Runs.text()).
     """
+    if resume and output is None:
+        raise ValueError("mc: --resume needs -o FILE (output=...)")
     with tempfile.TemporaryDirectory(prefix="tavro-mc-") as work:
         out = os.fspath(output) if output is not None else os.path.join(work, "runs.jsonl")
         _tavro.mc(_path(design), int(runs), int(seed), None if jobs is None else int(jobs), _until_text(until),
-                  bool(guided), int(max_steps), out)
+                  bool(guided), int(max_steps), out, bool(resume))
         lines, _ = _tavro.read_run_lines(out)
         return Runs(lines, out if output is not None else None)
 

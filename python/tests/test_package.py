@@ -101,6 +101,20 @@ def test_mc_time_rule_and_output(tmp_path):
     assert runs.path == str(out) and runs[0]["run"]["until"] == "300"
 
 
+def test_mc_resume_finishes_a_stopped_run(tmp_path):
+    # A run stopped after its first 7 of 12 flights: the .part that mc
+    # leaves (the whole file, cut back to 7 lines), finished by resume.
+    whole = tavro.mc(DISPERSED, runs=12, seed=4, jobs=2, until="burnout")
+    out = tmp_path / "runs.jsonl"
+    part = tmp_path / "runs.jsonl.part"
+    part.write_text("".join(line + "\n" for line in whole.lines[:7]))
+    with pytest.raises(tavro.Error) as e:
+        tavro.mc(DISPERSED, runs=12, seed=4, jobs=2, until="burnout", output=out)
+    assert "holds flights of a stopped run" in str(e.value)
+    resumed = tavro.mc(DISPERSED, runs=12, seed=4, jobs=2, until="burnout", output=out, resume=True)
+    assert out.read_text() == whole.text() and resumed.lines == whole.lines and not part.exists()
+
+
 def test_summary_dataframe_and_csv(tmp_path):
     out = tmp_path / "runs.jsonl"
     run(BATCH, "mc", DISPERSED, "--runs", "30", "--seed", "2", "-o", str(out))
@@ -192,49 +206,68 @@ CHILD = textwrap.dedent("""
     # Ctrl-C raises KeyboardInterrupt, as at a prompt, even where the test
     # runner started this with SIGINT ignored (a background job).
     signal.signal(signal.SIGINT, signal.default_int_handler)
-    while True:
-        try:
-            print("flying", flush=True)
-            if sys.argv[1] == "fly":
-                tavro.fly(sys.argv[2], until=1e7, max_steps=10**9)
-            else:
-                tavro.mc(sys.argv[2], runs=10**6, seed=1, jobs=2)
-            print("finished", flush=True)
-            break
-        except KeyboardInterrupt as e:
-            # Where it was raised: inside the library's call, or in Python
-            # code before it (the signal came early: the parent tries again).
-            tb = e.__traceback__
-            while tb.tb_next:
-                tb = tb.tb_next
-            inside = "_tavro." in linecache.getline(tb.tb_frame.f_code.co_filename, tb.tb_lineno)
-            print("interrupted", "inside" if inside else "before", flush=True)
-            if inside:
-                break
+    print("flying", flush=True)
+    try:
+        if sys.argv[1] == "fly":
+            tavro.fly(sys.argv[2], until=1e7, max_steps=10**9)
+        else:
+            tavro.mc(sys.argv[2], runs=10**6, seed=1, jobs=2)
+        print("finished", flush=True)
+    except KeyboardInterrupt as e:
+        # Where it was raised: inside the library's call, or in Python code
+        # around it.
+        tb = e.__traceback__
+        while tb.tb_next:
+            tb = tb.tb_next
+        inside = "_tavro." in linecache.getline(tb.tb_frame.f_code.co_filename, tb.tb_lineno)
+        print("interrupted", "inside" if inside else "outside", flush=True)
     # The interpreter goes on: a flight after the interrupt.
     print(tavro.fly(sys.argv[3], steps=10).summary["steps"], flush=True)
 """)
 
-ATTEMPTS = 50  # signals that may land before the call, at most
 HANG_S = 120   # s: no answer from the child for this long is a hang (it is killed)
+FLYING_TICKS = 30  # clock ticks of CPU (0.3 s at 100 a second): the child is in its flight's loop
+
+
+def cpu_ticks(pid):
+    """User and system CPU of a process, in clock ticks (/proc/PID/stat)."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def has_children(pid):
+    """Whether a process has forked others (mc's workers)."""
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        return True
+            except OSError:
+                pass
+    return False
 
 
 @pytest.mark.parametrize("what,design", [("fly", os.path.join(EXAMPLES, "builtin.toml")), ("mc", DISPERSED)])
 def test_ctrl_c_interrupts(what, design):
-    # The flight or run would take an hour: only the interrupt ends it. A
-    # hang is found by the generous timeout alone, never by a time measured.
+    # The flight or run would take an hour: only the interrupt ends it. The
+    # signal is sent once the child is inside the library's call, as its own
+    # progress shows (a flight's CPU time, a run's workers); a hang is found
+    # by the generous watchdog alone, never by a time measured.
     child = subprocess.Popen([sys.executable, "-c", CHILD, what, design, os.path.join(EXAMPLES, "builtin.toml")],
                              stdout=subprocess.PIPE, text=True)
     watchdog = threading.Timer(HANG_S, child.kill)
     watchdog.start()
     try:
-        for _ in range(ATTEMPTS):
-            assert child.stdout.readline().strip() == "flying"
-            child.send_signal(signal.SIGINT)
-            said = child.stdout.readline().split()
-            assert said[0] == "interrupted", said
-            if said[1] == "inside":
-                break
+        assert child.stdout.readline().strip() == "flying"
+        base = cpu_ticks(child.pid)
+        inside = (lambda: has_children(child.pid)) if what == "mc" else (lambda: cpu_ticks(child.pid) >= base + FLYING_TICKS)
+        while not inside():
+            assert child.poll() is None, "the child ended before it was interrupted"
+            threading.Event().wait(0.05)
+        child.send_signal(signal.SIGINT)
+        said = child.stdout.readline().split()
         assert said == ["interrupted", "inside"]
         out, _ = child.communicate()
         assert out.split() == ["10"]
