@@ -211,7 +211,7 @@ CHILD = textwrap.dedent("""
         if sys.argv[1] == "fly":
             tavro.fly(sys.argv[2], until=1e7, max_steps=10**9)
         else:
-            tavro.mc(sys.argv[2], runs=10**6, seed=1, jobs=2)
+            tavro.mc(sys.argv[2], runs=10**6, seed=1, jobs=2, output=sys.argv[4])
         print("finished", flush=True)
     except KeyboardInterrupt as e:
         # Where it was raised: inside the library's call, or in Python code
@@ -236,33 +236,25 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])
 
 
-def has_children(pid):
-    """Whether a process has forked others (mc's workers)."""
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
-                        return True
-            except OSError:
-                pass
-    return False
-
-
 @pytest.mark.parametrize("what,design", [("fly", os.path.join(EXAMPLES, "builtin.toml")), ("mc", DISPERSED)])
-def test_ctrl_c_interrupts(what, design):
+def test_ctrl_c_interrupts(tmp_path, what, design):
     # The flight or run would take an hour: only the interrupt ends it. The
     # signal is sent once the child is inside the library's call, as its own
-    # progress shows (a flight's CPU time, a run's workers); a hang is found
-    # by the generous watchdog alone, never by a time measured.
-    child = subprocess.Popen([sys.executable, "-c", CHILD, what, design, os.path.join(EXAMPLES, "builtin.toml")],
-                             stdout=subprocess.PIPE, text=True)
+    # progress shows (a flight's CPU time, a run's first lines in its .part:
+    # its workers are at work); a hang is found by the generous watchdog
+    # alone, never by a time measured.
+    part = tmp_path / "runs.jsonl.part"
+    child = subprocess.Popen([sys.executable, "-c", CHILD, what, design, os.path.join(EXAMPLES, "builtin.toml"),
+                              str(tmp_path / "runs.jsonl")], stdout=subprocess.PIPE, text=True)
     watchdog = threading.Timer(HANG_S, child.kill)
     watchdog.start()
     try:
         assert child.stdout.readline().strip() == "flying"
         base = cpu_ticks(child.pid)
-        inside = (lambda: has_children(child.pid)) if what == "mc" else (lambda: cpu_ticks(child.pid) >= base + FLYING_TICKS)
+        if what == "mc":
+            inside = lambda: part.exists() and part.stat().st_size > 0
+        else:
+            inside = lambda: cpu_ticks(child.pid) >= base + FLYING_TICKS
         while not inside():
             assert child.poll() is None, "the child ended before it was interrupted"
             threading.Event().wait(0.05)
@@ -272,6 +264,9 @@ def test_ctrl_c_interrupts(what, design):
         out, _ = child.communicate()
         assert out.split() == ["10"]
         assert child.returncode == 0
+        if what == "mc":
+            # The run's lines so far stay in its .part, whole.
+            assert part.exists() and part.read_text().endswith("\n")
     finally:
         watchdog.cancel()
         child.kill()
