@@ -7,7 +7,16 @@
 #include <cstdint>
 #include <string>
 
+namespace tavro::design {
+struct Design;
+}
+
 namespace tavro::batch {
+
+// Throws Error (flight/error.h) at path when the design has no
+// [dispersion] table: every flight of a run of it would be the same.
+// mc and design refuse such a design with this one message.
+void require_dispersion(const design::Design &d, const std::string &path);
 
 struct DesignConfig {
     std::string design_path;

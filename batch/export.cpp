@@ -27,7 +27,6 @@ std::vector<std::string> for_each_run_line(const std::string &runs, const std::f
     // The text of the line, not its parse: the caller keeps its bytes.
     const auto in = std::make_unique<LineReader>(runs, RUN_FILE);
     Json run;
-    bool first_has_digest = false;
     long lines = 0;
     std::string line;
     while (in->next(line)) {
@@ -37,9 +36,7 @@ std::vector<std::string> for_each_run_line(const std::string &runs, const std::f
         }
         LineKey k;
         try {
-            k = line_key(line);
-            if (lines == 0) first_has_digest = k.has_digest;
-            check_digest_kept(k, first_has_digest);
+            k = line_key(line);  // its digest and every member of a flight line checked
         } catch (const Error &e) {
             throw Error(runs, in->line_no(), e.what());
         }

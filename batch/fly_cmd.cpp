@@ -1,31 +1,28 @@
 // fly_cmd.cpp: one headless flight, its log and its summary.
 #include "batch/fly_cmd.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 
 #include "batch/guided.h"
 #include "batch/result_json.h"
+#include "design/check.h"
 #include "design/design.h"
 #include "driver/driver.h"
 #include "flight/answers.h"
 #include "flight/fly.h"
 #include "flight/headless.h"
 #include "flight/input_file.h"
+#include "flight/json_output.h"
 #include "flight/output_file.h"
 #include "flight/state_view.h"
+#include "flight/stop_signals.h"
+#include "flight/text.h"
 
 namespace tavro::batch {
 
 namespace {
 
 constexpr size_t LOG_BUFFER = 1 << 20;  // bytes of stdio buffer for the log
-constexpr int JSON_INDENT = 2;          // spaces
-
-volatile sig_atomic_t stop_signal = 0;
-void on_signal(int sig) { stop_signal = sig; }
 
 }  // namespace
 
@@ -36,9 +33,25 @@ std::string fly_answers(const FlyConfig &c, const design::Design &design) {
     return answers;
 }
 
-namespace {
-
-}  // namespace
+std::string fly_outputs_overlap(const FlyConfig &c) {
+    struct Output {
+        const char *option;
+        const std::string &path;
+        const char *what;  // "the flight log's", said of its file
+    };
+    const Output outputs[] = {{"-o", c.log_path, "the flight log's"},
+                              {"--summary", c.summary_path, "the summary's"},
+                              {"--flown", c.flown_path, "the flown design's"}};
+    for (size_t b = 1; b < sizeof outputs / sizeof outputs[0]; b++)
+        for (size_t a = 0; a < b; a++) {
+            const Output &x = outputs[a], &y = outputs[b];
+            if (x.path == "-" && y.path == "-")
+                return std::string(x.option) + " - and " + y.option + " - both go to standard output: give one of them a file";
+            if (same_output(y.path, x.path))
+                return std::string(y.option) + " " + y.path + " is " + x.what + " file too: give them two names";
+        }
+    return "";
+}
 
 StopRule fly_stop_rule(const FlyConfig &c) {
     StopRule rule;
@@ -58,19 +71,9 @@ StopRule fly_stop_rule(const FlyConfig &c) {
 
 namespace {
 
-// SIGINT and SIGTERM end the flight at its next step, the log kept whole.
-void catch_stop_signals() {
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
 // What guidance fell short of, said as warnings.
 void say_guidance_outcome(const design::Design &design, const AscentGuidance &guidance) {
-    const std::string why = guidance_shortfall_text(guidance_settings(design.guidance), guidance.outcome());
+    const std::string why = guidance_shortfall_text(design.guidance, guidance.outcome());
     if (!why.empty()) fprintf(stderr, "tavro-batch: guidance: %s\n", why.c_str());
     if (!guidance.outcome().engaged)
         fprintf(stderr, "tavro-batch: guidance: never engaged (the guided stage did not ignite)\n");
@@ -80,7 +83,7 @@ void say_guidance_outcome(const design::Design &design, const AscentGuidance &gu
 void write_flown(const FlyConfig &c, const design::Design &design) {
     design::Design flown = design;
     flown.pitch = flown_rows();
-    write_output_file(c.flown_path, design::to_toml(flown, "The pitch program that guidance flew for " + c.design_path +
+    write_output_file(c.flown_path, design::to_toml(flown, "The pitch program that guidance flew for " + escaped_name(c.design_path) +
                                                             ".\nFlown open loop, it repeats that flight bit for bit."));
 }
 
@@ -102,7 +105,7 @@ namespace {
 
 void write_summary(const FlyConfig &c, const design::Design &design, const FlightResult &res,
                    const AscentGuidance *guidance) {
-    write_output_file(c.summary_path, fly_summary_json(c, design, res, guidance).dump(JSON_INDENT) + "\n");
+    write_output_file(c.summary_path, json_text(fly_summary_json(c, design, res, guidance)));
 }
 
 // Why the flight stopped where it did, when that is not the end of a
@@ -134,13 +137,23 @@ void say_how_it_ended(const FlightResult &res, const StopRule &rule) {
 
 void run_fly(const FlyConfig &c) {
     design::Design design;  // read once: its answers, guidance, flown file and summary
-    if (!c.design_path.empty()) design = design::load_design(c.design_path);
+    if (!c.design_path.empty()) {
+        design = design::load_design(c.design_path);
+        // What tavro-design check refuses of a design that loads, in its words.
+        design::Diagnostic burnout;
+        if (design::first_step_burnout(design, burnout))
+            throw Error(c.design_path, burnout.line, burnout.key + ": " + burnout.message);
+    }
     const std::string answers = fly_answers(c, design);
     if (c.guided && !design.guidance.present)
         throw Error(c.design_path, 0, "--guided needs a [guidance] table (docs/design-format.md)");
 
+    // Every output can be written, found out before the flight.
+    for (const std::string &path : {c.log_path, c.summary_path, c.flown_path}) check_output_path(path);
     const StopRule rule = fly_stop_rule(c);
-    catch_stop_signals();
+    // A stop signal (flight/stop_signals.h) ends the flight at its next
+    // step, the log kept whole.
+    const StopOnSignal stop;
 
     FlightResult res;
     {
@@ -150,8 +163,8 @@ void run_fly(const FlyConfig &c) {
         log_header(log.file());
         load_answers(answers);
         std::optional<AscentGuidance> guidance;
-        if (c.guided) guidance.emplace(guidance_settings(design.guidance));
-        res = fly(rule, log.file(), &stop_signal, guidance ? &*guidance : nullptr);
+        if (c.guided) guidance.emplace(design.guidance);
+        res = fly(rule, log.file(), StopOnSignal::flag(), guidance ? &*guidance : nullptr);
         log.commit();
         if (guidance) say_guidance_outcome(design, *guidance);
         if (!c.flown_path.empty()) write_flown(c, design);
@@ -159,12 +172,10 @@ void run_fly(const FlyConfig &c) {
     }
 
     say_how_it_ended(res, rule);
-    if (stop_signal) {
+    if (StopOnSignal::received()) {
         fprintf(stderr, "tavro-batch: interrupted at t = %.1f s; the log holds the %ld steps flown\n", res.end_time_s,
                 res.steps);
-        const int sig = stop_signal;
-        signal(sig, SIG_DFL);
-        raise(sig);
+        end_by_stop_signal();
     }
 }
 

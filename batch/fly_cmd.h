@@ -43,6 +43,10 @@ struct FlyConfig {
 // kept, and is raised again.
 void run_fly(const FlyConfig &c);
 
+// Why two of c's outputs cannot both be written: they are one file (by any
+// path), or both standard output; "" when each has its own.
+std::string fly_outputs_overlap(const FlyConfig &c);
+
 // The answers that load the state for c: those of its design, loaded
 // already (design), or of its answer file. Throws Error, "FILE:LINE: message".
 std::string fly_answers(const FlyConfig &c, const design::Design &design);

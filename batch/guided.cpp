@@ -9,20 +9,6 @@
 
 namespace tavro::batch {
 
-namespace {
-}
-
-GuidanceSettings guidance_settings(const design::GuidanceTable &table) {
-    GuidanceSettings s;
-    s.periapsis_m = table.periapsis_km * M_PER_KM;
-    s.apoapsis_m = table.apoapsis_km * M_PER_KM;
-    s.from_stage = table.from_stage;
-    s.cycle_s = table.cycle_s;
-    s.pitch_rate_limit_deg_s = table.pitch_rate_limit_deg_s;
-    s.aoa_limit_deg = table.aoa_limit_deg;
-    return s;
-}
-
 Json guidance_json(const GuidanceOutcome &o) {
     Json j;
     j["engaged"] = o.engaged;

@@ -1,6 +1,6 @@
-// guided.h: what tavro-batch --guided adds to a flight: the guidance set
-// from a design's [guidance] table, and its outcome and the insertion's
-// errors as JSON.
+// guided.h: what tavro-batch --guided adds to a flight: the guidance's
+// outcome and the insertion's errors as JSON (the law takes the design's
+// [guidance] table itself: flight/guidance_settings.h).
 #ifndef TAVRO_BATCH_GUIDED_H
 #define TAVRO_BATCH_GUIDED_H
 
@@ -12,8 +12,9 @@
 
 namespace tavro::batch {
 
-// The law's settings from the design's table (present).
-GuidanceSettings guidance_settings(const design::GuidanceTable &g);
+// The sampled input (batch/sample.h) of the dispersion's pitch bias, which
+// a guided Monte Carlo flight applies to the guided rows too.
+constexpr const char *PITCH_BIAS_INPUT = "pitch_bias_deg";
 
 // { engaged, engaged_at_s, cycles, dropped_rows, reachable,
 //   predicted_periapsis_m, predicted_apoapsis_m, dv_missing_m_s,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -25,9 +26,11 @@
 #include "plot/plot_file.h"
 #include "flight/input_file.h"
 #include "flight/number_option.h"
+#include "flight/end_reason.h"
 #include "flight/error.h"
 #include "flight/json_output.h"
 #include "flight/output_file.h"
+#include "flight/text.h"
 
 using namespace tavro;
 using namespace tavro::design;
@@ -115,10 +118,11 @@ struct FlyCommand {
         }
         if (c.max_steps < 1) return usage("fly: --max-steps must be 1 or more");
         const std::vector<std::string> inputs{c.design_path, c.answers_path};
-        for (const auto &[option, out] : {std::pair<std::string, std::string>{"-o", c.log_path}, {"--summary", c.summary_path}})
+        const std::pair<std::string, std::string> outputs[] = {
+            {"-o", c.log_path}, {"--summary", c.summary_path}, {"--flown", c.flown_path}};
+        for (const auto &[option, out] : outputs)
             if (const int rc = refuse_clash(option, out, inputs); rc >= 0) return rc;
-        if (same_output(c.summary_path, c.log_path))
-            return usage("fly: --summary " + c.summary_path + " is the flight log's file too: give them two names");
+        if (const std::string wrong = fly_outputs_overlap(c); !wrong.empty()) return usage("fly: " + wrong);
         run_fly(c);
         return exit_done;
     }
@@ -233,7 +237,8 @@ struct ExportCommand {
 
     int run() {
         if (const int rc = refuse_clash("-o", out, {runs_file}); rc >= 0) return rc;
-        for (const std::string &w : run_export(runs_file, out)) fprintf(stderr, "%s: warning: %s\n", PROGRAM, w.c_str());
+        check_output_path(out);  // before the run file is read, however long it is
+        for (const std::string &w : run_export(runs_file, out)) fprintf(stderr, "%s: warning: %s\n", PROGRAM, printable(w).c_str());
         return exit_done;
     }
 };
@@ -268,8 +273,11 @@ struct SummaryCommand {
             if (const int rc = refuse_clash("--csv", csv, {runs_file}); rc >= 0) return rc;
         if (to_csv && plot && same_output(csv, png))
             return usage("summary: --csv " + csv + " is the plot's file too: give them two names");
+        // Before the run file is read, however long it is.
+        check_output_path(png);
+        if (to_csv) check_output_path(csv);
         const RunSummary s = summarize_runs(runs_file);
-        for (const std::string &w : s.warnings) fprintf(stderr, "%s: warning: %s\n", PROGRAM, w.c_str());
+        for (const std::string &w : s.warnings) fprintf(stderr, "%s: warning: %s\n", PROGRAM, printable(w).c_str());
         // The CSV on standard output stands in for the text.
         if (!(to_csv && csv == "-")) write_stdout(json ? json_text(summary_json(s)) : summary_text(s));
         if (to_csv) write_output_file(csv, summary_csv(s));
@@ -340,7 +348,7 @@ int main(int argc, char **argv) {
         if (export_.app->parsed()) return export_.run();
     } catch (const Error &e) {
         const int status = report_error(PROGRAM, e);
-        raise_stop_signal();
+        end_by_stop_signal();
         return status;
     } catch (const std::exception &e) {
         // A library's own exception (a JSON value, say) is bad data all the same.

@@ -10,6 +10,7 @@
 #include "batch/run_file.h"
 #include "design/design.h"
 #include "flight/fly.h"
+#include "flight/stop_signals.h"  // end_by_stop_signal
 #include "flight/workers.h"  // default_jobs
 
 namespace tavro::batch {
@@ -32,19 +33,10 @@ std::string flight_line(const McConfig &c, const Json &run, long index);
 
 // Run it. Throws Error (flight/error.h) when the run cannot start or stops
 // short; where it starts and what its flights did are said on standard
-// error. An interrupting signal ends the run after the lines already in
-// order are written; the Error says so, and raise_stop_signal then ends
-// the process by that signal.
+// error. A stop signal (flight/stop_signals.h) ends the run after the lines
+// already in order are written; the Error says so, and end_by_stop_signal
+// then ends the process by that signal.
 void run_mc(const McConfig &c);
-
-// After the Error of a run ended by a signal is said: raise the signal
-// again, its default action restored, so that the caller sees the command
-// killed by it. Does nothing otherwise.
-void raise_stop_signal();
-
-// The signal that stopped the last run_mc, or 0: for a caller that raises
-// it its own way (the Python package's KeyboardInterrupt).
-int stopped_by_signal();
 
 }  // namespace tavro::batch
 

@@ -3,7 +3,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
+#include "batch/design_cmd.h"
+#include "flight/end_reason.h"
 #include "flight/input_file.h"
 
 namespace tavro::batch {
@@ -21,10 +24,10 @@ std::string number_text(double v) {
 bool set_mc_stop_rule(McConfig &c, const std::string &until) {
     c.rule.max_steps = c.id.max_steps;
     std::string text = until;
-    if (until == "impacts") {
-        c.rule.kind = StopRule::IMPACTS;
-    } else if (until == "burnout") {
-        c.rule.kind = StopRule::BURNOUT;
+    // A rule's word in the table of end rules (flight/end_reason.h:
+    // impacts, burnout), or a time.
+    if (const std::optional<StopRule::Kind> named = until_rule(until)) {
+        c.rule.kind = *named;
     } else {
         double t = 0;
         const auto r = std::from_chars(until.data(), until.data() + until.size(), t);
@@ -46,10 +49,7 @@ void load_mc_design(McConfig &c, const std::string &design_path) {
     c.design = design::load_design(design_path);
     if (c.id.guided && !c.design.guidance.present)
         throw Error(design_path, 0, "--guided needs a [guidance] table (docs/design-format.md)");
-    if (!c.design.dispersion.present)
-        throw Error(design_path, 0,
-                    "no [dispersion] table: every flight would be the same; give the spreads "
-                    "(docs/design-format.md), or fly it once with tavro-batch fly");
+    require_dispersion(c.design, design_path);
     if (c.design.guidance.present) {
         c.id.has_target = true;
         c.id.target_periapsis_km = c.design.guidance.periapsis_km;

@@ -24,7 +24,6 @@ struct Part {
     std::string line;
     long index = -1;   // of line; -1 once the part is read to its end
     Json run;
-    bool first_has_digest = false;  // the part's first line has a digest
 };
 
 // Read the next line of p; throws Error "PATH:LINE: message".
@@ -40,8 +39,6 @@ void advance(Part &p) {
     LineKey k;
     try {
         k = line_key(p.line);
-        if (p.line_no == 1) p.first_has_digest = k.has_digest;
-        check_digest_kept(k, p.first_has_digest);
     } catch (const Error &e) {
         throw Error(p.path, p.line_no, e.what());
     }

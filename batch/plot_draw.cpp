@@ -1,7 +1,8 @@
 // plot_draw.cpp: the picture of a Monte Carlo run, drawn with PLplot (part
 // of the plotting module): under a title that names the run, the orbits at
 // burnout as a scatter of (periapsis, apoapsis) with their 1, 2 and 3 sigma
-// ellipses, and histograms of the periapsis, the apoapsis, the maximum
+// ellipses (dashed when the spread is not normal) and the smallest regions
+// holding 50, 90 and 99 % of them, and histograms of the periapsis, the apoapsis, the maximum
 // dynamic pressure and each dropped stage's impact distance with its 1, 2
 // and 3 sigma stretches; and which drawn inputs drive the orbit's apsides
 // (or, short of orbit, the stages' impact points), as bars of their shares.
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "plot/canvas.h"
@@ -52,8 +54,12 @@ constexpr double XLABEL_AT = 2.6;      // character heights below the frame
 constexpr double BAR_LABEL_X = 1;      // %: where a bar's label starts
 
 // Colour map 0 entries used here.
-enum Colour { BACKGROUND = 0, INK = 1, DATA = 2, SIGMA1 = 3, SIGMA2 = 4, SIGMA3 = 5, BARS = 6, BAR_EDGE = 7, GREY = 8, COLOURS };
+enum Colour {
+    BACKGROUND = 0, INK = 1, DATA = 2, SIGMA1 = 3, SIGMA2 = 4, SIGMA3 = 5, BARS = 6, BAR_EDGE = 7, GREY = 8,
+    REGION1 = 9, REGION2 = 10, REGION3 = 11, COLOURS
+};
 const Colour SIGMA_COLOUR[] = {SIGMA1, SIGMA2, SIGMA3};
+const Colour REGION_COLOUR[] = {REGION1, REGION2, REGION3};  // the regions of REGION_SHARES, in order
 const char *const SIGMA_NAMES = "1, 2, 3 #gs: red, orange, violet";
 
 struct Range {
@@ -77,9 +83,10 @@ void frame(const double vp[4], Range x, Range y, const char *xlabel, const char 
 
 // A histogram of values (already scaled to the axis unit): each bin its own
 // box from its left edge to its right, with vertical dashed lines at the
-// given marks (their colours by pairs: 1, 2 and 3 sigma).
+// given marks (their colours by pairs: 1, 2 and 3 sigma) and solid ones at
+// the region marks (by pairs: the stretches of REGION_SHARES).
 void histogram(const double vp[4], const std::vector<double> &v, const std::vector<double> &marks, const char *xlabel,
-               const char *title) {
+               const char *title, const std::vector<double> &region_marks = {}) {
     const Bins bins = bin_values(v, BINS_MIN, BINS_MAX);
     const double top = *std::max_element(bins.count.begin(), bins.count.end()) * (1 + RANGE_PAD);
     double xlo = bins.first, xhi = bins.first + static_cast<double>(bins.count.size()) * bins.width;
@@ -87,6 +94,7 @@ void histogram(const double vp[4], const std::vector<double> &v, const std::vect
         xlo = std::min(xlo, m);
         xhi = std::max(xhi, m);
     }
+    // (The region marks lie between the least value and the largest.)
     frame(vp, padded(xlo, xhi), {0, top}, xlabel, "flights", title);
     for (size_t b = 0; b < bins.count.size(); b++) {
         const double c = bins.count[b];
@@ -105,6 +113,10 @@ void histogram(const double vp[4], const std::vector<double> &v, const std::vect
         pljoin(marks[k], 0, marks[k], top);
     }
     pllsty(LINE_SOLID);
+    for (size_t k = 0; k < region_marks.size(); k++) {
+        plcol0(REGION_COLOUR[(k / 2) % 3]);
+        pljoin(region_marks[k], 0, region_marks[k], top);
+    }
     plcol0(INK);
 }
 
@@ -122,6 +134,20 @@ void orbit_panel(const double vp[4], const RunSummary &s) {
     std::vector<std::vector<double>> ex, ey;
     std::vector<int> colour;
     bool cut = false;
+    // The regions' borders, segment by segment, cut as the ellipses are.
+    std::vector<Polyline> rx_parts;
+    std::vector<int> region_colour;
+    for (size_t k = 0; k < s.orbit_regions.regions.size(); k++) {
+        const std::vector<Point2> &b = s.orbit_regions.regions[k].border;
+        for (size_t i = 0; i + 1 < b.size(); i += 2) {
+            const std::vector<double> x = {b[i].x / M_PER_KM, b[i + 1].x / M_PER_KM};
+            const std::vector<double> y = {b[i].y / M_PER_KM, b[i + 1].y / M_PER_KM};
+            for (Polyline &part : possible_orbits_part(x, y, &cut)) {
+                rx_parts.push_back(std::move(part));
+                region_colour.push_back(REGION_COLOUR[k % 3]);
+            }
+        }
+    }
     for (size_t k = 0; k < s.orbit.ellipses.size(); k++) {
         const Ellipse &e = s.orbit.ellipses[k];
         std::vector<double> x, y;
@@ -160,17 +186,33 @@ void orbit_panel(const double vp[4], const RunSummary &s) {
     plcol0(DATA);
     plssym(0, MARK_SCALE);
     plpoin(static_cast<PLINT>(px.size()), const_cast<double *>(px.data()), const_cast<double *>(py.data()), MARK_DOT);
+    // Ellipses that do not describe the spread are drawn dashed.
+    const bool normal = s.orbit.normality.normal;
+    pllsty(normal ? LINE_SOLID : LINE_DASHED);
     for (size_t k = 0; k < ex.size(); k++) {
         plcol0(colour[k]);
         plline(static_cast<PLINT>(ex[k].size()), ex[k].data(), ey[k].data());
     }
-    if (cut) {
-        plcol0(INK);
-        plschr(0, CHAR_SCALE * NOTE_SCALE);
-        plmtex("b", NOTE_LINE, 0.5, 0.5, "ellipses cut where no orbit can be (dashed borders)");
-        plschr(0, CHAR_SCALE);
+    pllsty(LINE_SOLID);
+    for (size_t k = 0; k < rx_parts.size(); k++) {
+        plcol0(region_colour[k]);
+        plline(static_cast<PLINT>(rx_parts[k].x.size()), rx_parts[k].x.data(), rx_parts[k].y.data());
+    }
+    // One note line under the frame: room for no more.
+    std::string note;
+    if (!s.orbit_regions.regions.empty()) {
+        note = "green: 50, 90, 99 % regions";
+        if (!normal) note += "; not normal: ellipses dashed";
+        if (cut) note += "; cut at the borders";
+    } else if (cut) {
+        note = "ellipses cut where no orbit can be (dashed borders)";
     }
     plcol0(INK);
+    if (!note.empty()) {
+        plschr(0, CHAR_SCALE * NOTE_SCALE);
+        plmtex("b", NOTE_LINE, 0.5, 0.5, note.c_str());
+        plschr(0, CHAR_SCALE);
+    }
 }
 
 // Which inputs drive one result: a bar per input, its share of the
@@ -257,14 +299,19 @@ bool draw(const RunSummary &s, const char *device, const char *file, std::string
         const auto d = s.values.find("stage_" + std::to_string(z.stage) + ".impact_downrange_m");
         if (d == s.values.end() || d->second.size() < 2) continue;
         panels.push_back([&z, d](const double *vp) {
-            std::vector<double> marks;
+            std::vector<double> marks, region_marks;
             for (const Ellipse &e : z.downrange.ellipses) {
                 marks.push_back((z.downrange.mean_x - e.semi_major) / M_PER_KM);
                 marks.push_back((z.downrange.mean_x + e.semi_major) / M_PER_KM);
             }
+            for (const Stretch &r : z.regions) {
+                region_marks.push_back(r.from / M_PER_KM);
+                region_marks.push_back(r.to / M_PER_KM);
+            }
             // The colours are named once, in the orbit panel's title: this one is narrower.
-            const std::string title = "Stage " + std::to_string(z.stage) + " impact (1, 2, 3 #gs)";
-            histogram(vp, scaled(d->second, M_PER_KM), marks, "downrange (km)", title.c_str());
+            const std::string title = "Stage " + std::to_string(z.stage) + " impact (1, 2, 3 #gs" +
+                                      (z.regions.empty() ? ")" : "; 50, 90, 99 %)");
+            histogram(vp, scaled(d->second, M_PER_KM), marks, "downrange (km)", title.c_str(), region_marks);
         });
     }
     // What drives the apsides; short of orbit, the impact points.
@@ -300,6 +347,9 @@ bool draw(const RunSummary &s, const char *device, const char *file, std::string
     plscol0(BARS, 150, 180, 220);
     plscol0(BAR_EDGE, 60, 90, 140);
     plscol0(GREY, 130, 130, 130);
+    plscol0(REGION1, 0, 110, 40);
+    plscol0(REGION2, 40, 160, 70);
+    plscol0(REGION3, 120, 200, 120);
     plinit();
     plschr(0, CHAR_SCALE);
     pladv(0);

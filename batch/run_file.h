@@ -11,6 +11,7 @@
 
 #include "batch/result_json.h"
 #include "flight/error.h"
+#include "flight/line_digest.h"  // fnv1a64_hex, with_digest
 
 namespace tavro::batch {
 
@@ -30,32 +31,17 @@ struct RunId {
 
 Json run_json(const RunId &id);
 
-// FNV-1a 64 of bytes, as 16 lower-case hex digits.
-std::string fnv1a64_hex(const std::string &bytes);
-
 // The run identity and index of one line (without its newline); throws
-// Error when the line is not a flight of a run, or when its digest
-// does not match the rest of it (the line was changed after it was
-// written).
+// Error when the line is not a flight of a run, has no digest or one that
+// does not match the rest of it (flight/line_digest.h: the line was changed
+// after it was written), or lacks a member of a flight line or holds one
+// of the wrong kind or out of range (a line made by hand, its digest
+// recomputed).
 struct LineKey {
     Json run;
     long index;
-    bool has_digest;  // false for a line written before lines had one
 };
 LineKey line_key(const std::string &line);
-
-// Every line ends with a digest of the rest, as its last member:
-// ,"digest":"HHHHHHHHHHHHHHHH"} where H.. is the FNV-1a 64 of the line
-// without that member (the same text with "}" in its place). A line
-// changed by hand (a number, a line cut down to its index) no longer
-// matches, and merge, --resume and summary refuse it. Lines written before
-// the digest existed have none and are read as they are; but in a file
-// whose first line has one, a line without one is refused.
-std::string with_digest(const std::string &line);
-
-// Throws Error for a line without a digest where the file's first
-// line (first_has_digest) had one.
-void check_digest_kept(const LineKey &k, bool first_has_digest);
 
 // The flights of shard k of n (1 <= k <= n): every index i < runs with
 // i % n == k - 1, in order, counted rather than listed, so that a run of

@@ -70,11 +70,29 @@ Json ellipse_json(const Ellipse &e) {
                 {"angle_deg", e.angle_deg},   {"share_inside", e.share_inside}, {"normal_share", e.normal_share}};
 }
 
-Json spread_json(const Spread &s) {
+Json normality_json(const NormalityTest &t) {
+    return Json{{"judged", t.judged},         {"normal", t.normal},         {"level", NORMALITY_LEVEL},
+                {"skewness", t.skewness},     {"skewness_p", t.skewness_p}, {"kurtosis", t.kurtosis},
+                {"kurtosis_z", t.kurtosis_z}, {"kurtosis_p", t.kurtosis_p}};
+}
+
+Json spread_json(const ResultSpread &s) {
     Json e = Json::array();
     for (const Ellipse &x : s.ellipses) e.push_back(ellipse_json(x));
     return Json{{"n", s.n},          {"mean_x", s.mean_x}, {"mean_y", s.mean_y}, {"var_x", s.var_x},
-                {"var_y", s.var_y},  {"cov", s.cov},       {"ellipses", e}};
+                {"var_y", s.var_y},  {"cov", s.cov},       {"ellipses", e},      {"normality", normality_json(s.normality)}};
+}
+
+// "Normal spread: ..." of a spread's ellipses or stretches, one line; what
+// names its points, shapes the sigma figures.
+std::string normality_text(const NormalityTest &t, const char *what, const char *shapes) {
+    if (!t.judged)
+        return fmt("  Normal spread: not judged (fewer than %zu %s, or all on one line)\n", NORMALITY_MIN_POINTS, what);
+    const std::string figures = fmt("Mardia's skewness %.4g, p = %.2g; kurtosis %.4g, z = %.2f, p = %.2g", t.skewness,
+                                    t.skewness_p, t.kurtosis, t.kurtosis_z, t.kurtosis_p);
+    if (t.normal) return fmt("  Normal spread: yes, no departure at the %g %% level (%s)\n", 100 * NORMALITY_LEVEL, figures.c_str());
+    return fmt("  Normal spread: no, at the %g %% level (%s): the sigma %s assume one\n", 100 * NORMALITY_LEVEL,
+               figures.c_str(), shapes);
 }
 
 // Counts a guided flight's outcome (its line's "guidance" object); returns
@@ -122,8 +140,8 @@ Stats stats_of(const std::string &key, std::vector<double> v) {
     return s;
 }
 
-Spread spread_of(const std::vector<double> &xs, const std::vector<double> &ys, bool one_dimensional) {
-    Spread s;
+ResultSpread spread_of(const std::vector<double> &xs, const std::vector<double> &ys, bool one_dimensional) {
+    ResultSpread s;
     s.n = xs.size();
     if (s.n < 2) return s;
     const double n = static_cast<double>(s.n);
@@ -168,6 +186,7 @@ Spread spread_of(const std::vector<double> &xs, const std::vector<double> &ys, b
         e.share_inside = static_cast<double>(inside) / n;
         s.ellipses.push_back(e);
     }
+    s.normality = normality_test(xs, ys, one_dimensional);
     return s;
 }
 
@@ -179,7 +198,6 @@ RunSummary summarize_runs(const std::string &path) {
     std::map<int, std::pair<size_t, std::vector<double>>> stage_downrange;  // stage: dropped count, landed downranges
     std::map<int, std::map<std::string, size_t>> stage_not_down;  // stage: falling, not down, by why
     std::set<long> seen;
-    bool first_has_digest = false;  // line 1 has a digest: every line must
     std::string line;
     while (in->next(line)) {
         const long line_no = in->line_no();
@@ -190,8 +208,6 @@ RunSummary summarize_runs(const std::string &path) {
         LineKey k;
         try {
             k = line_key(line);
-            if (s.flights == 0) first_has_digest = k.has_digest;
-            check_digest_kept(k, first_has_digest);
         } catch (const Error &e) {
             throw Error(path, line_no, e.what());
         }
@@ -256,6 +272,7 @@ RunSummary summarize_runs(const std::string &path) {
     for (const std::string &k : keys) s.results.push_back(stats_of(k, s.values[k]));
 
     s.orbit = spread_of(s.periapsis, s.apoapsis);
+    s.orbit_regions = density_regions(s.periapsis, s.apoapsis, std::vector<double>(std::begin(REGION_SHARES), std::end(REGION_SHARES)));
     for (const auto &[stage, zone] : stage_downrange) {
         ImpactZone z;
         z.stage = stage;
@@ -263,6 +280,7 @@ RunSummary summarize_runs(const std::string &path) {
         z.landed = zone.second.size();
         z.not_down = stage_not_down[stage];
         z.downrange = spread_of(zone.second, std::vector<double>(zone.second.size(), 0.0), true);
+        z.regions = shortest_stretches(zone.second, std::vector<double>(std::begin(REGION_SHARES), std::end(REGION_SHARES)));
         s.impacts.push_back(z);
     }
     s.sensitivity = sensitivity_of(s);
@@ -298,6 +316,12 @@ std::string summary_text(const RunSummary &s) {
                        "%.1f %% of the flights inside (%.1f %% for a normal spread)\n",
                        e.sigma, e.semi_major / M_PER_KM, e.semi_minor / M_PER_KM, e.angle_deg, 100 * e.share_inside,
                        100 * e.normal_share);
+        out += normality_text(s.orbit.normality, "flights", "ellipses");
+        for (const DensityRegion &r : s.orbit_regions.regions)
+            out += fmt("  Smallest region holding %g %% of the flights: %.4g km2 in %d piece%s; %.1f %% of the flights "
+                       "inside\n",
+                       100 * r.share, r.area / (M_PER_KM * M_PER_KM), r.pieces, r.pieces == 1 ? "" : "s",
+                       100 * r.share_inside);
     }
     for (const ImpactZone &z : s.impacts) {
         out += fmt("\nStage %d impact: on the ground in %zu of the %zu flights that dropped it", z.stage, z.landed, z.dropped);
@@ -321,6 +345,11 @@ std::string summary_text(const RunSummary &s) {
                        "normal spread)\n",
                        e.sigma, (z.downrange.mean_x - e.semi_major) / M_PER_KM, (z.downrange.mean_x + e.semi_major) / M_PER_KM,
                        100 * e.share_inside, 100 * e.normal_share);
+        out += normality_text(z.downrange.normality, "impacts", "stretches");
+        for (const Stretch &r : z.regions)
+            out += fmt("  Shortest stretch holding %g %% of the impacts: %.2f to %.2f km along the ground track; %.1f %% "
+                       "of the impacts on or inside it\n",
+                       100 * r.share, r.from / M_PER_KM, r.to / M_PER_KM, 100 * r.share_inside);
     }
     return out + insertion_text(s) + sensitivity_text(s);
 }
@@ -350,9 +379,21 @@ Json summary_json(const RunSummary &s) {
         j["orbit_ellipses"]["x"] = "periapsis_altitude_m";
         j["orbit_ellipses"]["y"] = "apoapsis_altitude_m";
     }
+    j["orbit_regions"] = Json(nullptr);
+    if (s.orbit_regions.valid) {
+        j["orbit_regions"] = Json::array();
+        for (const DensityRegion &r : s.orbit_regions.regions)
+            j["orbit_regions"].push_back(Json{{"share", r.share},
+                                              {"share_inside", r.share_inside},
+                                              {"area_m2", r.area},
+                                              {"pieces", r.pieces}});
+    }
     j["sensitivity"] = sensitivity_json(s);
     j["impact_zones"] = Json::array();
     for (const ImpactZone &z : s.impacts) {
+        Json regions = Json::array();
+        for (const Stretch &r : z.regions)
+            regions.push_back(Json{{"share", r.share}, {"from_m", r.from}, {"to_m", r.to}, {"share_inside", r.share_inside}});
         Json e = Json::array();
         for (const Ellipse &x : z.downrange.ellipses)
             e.push_back(Json{{"sigma", x.sigma},
@@ -368,7 +409,9 @@ Json summary_json(const RunSummary &s) {
                                          {"not_down", z.not_down},
                                          {"mean_downrange_m", z.downrange.n >= 2 ? Json(z.downrange.mean_x) : Json(nullptr)},
                                          {"sd_downrange_m", z.downrange.n >= 2 ? Json(std::sqrt(z.downrange.var_x)) : Json(nullptr)},
-                                         {"ellipses", e}});
+                                         {"ellipses", e},
+                                         {"normality", normality_json(z.downrange.normality)},
+                                         {"regions", regions}});
     }
     return j;
 }

@@ -12,6 +12,7 @@
 #include "batch/result_json.h"
 #include "batch/sensitivity.h"
 #include "flight/error.h"
+#include "flight/regions.h"
 
 namespace tavro::batch {
 
@@ -41,15 +42,20 @@ struct Ellipse {
     double normal_share;     // of a normal spread: 1 - exp(-k2/2) in two dimensions, erf(k/sqrt2) in one
 };
 
-struct Spread {
+// The spread of a run's results (design::Spread is how an input is drawn).
+struct ResultSpread {
     size_t n = 0;
     double mean_x = 0, mean_y = 0;
     double var_x = 0, var_y = 0, cov = 0;  // sample (n - 1)
     std::vector<Ellipse> ellipses;         // 1, 2, 3 sigma
+    NormalityTest normality;               // whether the ellipses describe it (flight/regions.h)
 };
 
+// The shares of the flights that the smallest regions of a spread hold.
+constexpr double REGION_SHARES[] = {0.5, 0.9, 0.99};
+
 // The spread of points (x, y); one-dimensional data has y all 0.
-Spread spread_of(const std::vector<double> &xs, const std::vector<double> &ys, bool one_dimensional = false);
+ResultSpread spread_of(const std::vector<double> &xs, const std::vector<double> &ys, bool one_dimensional = false);
 
 // A dropped stage's impact points along the ground track: the flight is
 // planar, so each "ellipse" is a stretch of the track (semi_minor 0).
@@ -62,7 +68,8 @@ struct ImpactZone {
     // "stopped", "step_limit", "interrupted", "not_finite"; "unrecorded"
     // for a line that does not say).
     std::map<std::string, size_t> not_down;
-    Spread downrange;    // m: mean_x and the k-sigma stretches
+    ResultSpread downrange;// m: mean_x and the k-sigma stretches
+    std::vector<Stretch> regions;  // m: the shortest stretches holding REGION_SHARES of the impacts
 };
 
 struct RunSummary {
@@ -75,7 +82,8 @@ struct RunSummary {
     std::map<std::string, size_t> end_reasons;
     size_t in_orbit = 0;      // orbit_at_burnout.status "orbit"
     std::vector<Stats> results;
-    Spread orbit;            // (periapsis, apoapsis) altitudes of the flights in orbit, m
+    ResultSpread orbit;      // (periapsis, apoapsis) altitudes of the flights in orbit, m
+    DensityRegions orbit_regions;  // the smallest regions holding REGION_SHARES of those orbits
     std::vector<ImpactZone> impacts;
     std::vector<std::string> warnings;
     // The values behind the plot.

@@ -11,10 +11,15 @@
 #   - the program exits with status 0.
 # Prints the steps flown, how long they took and the memory figures.
 #
+# The flight takes what the machine gives it: three minutes on two quiet
+# cores, far longer on busy ones. So nothing here bounds the total time; a
+# hang is told by a lack of progress only: no new log line for SOAK_STALL
+# seconds (no window that long after the start, no exit that long after the
+# held Escape).
+#
 # Usage: bench/soak.sh PATH-TO-TAVRO
 # Environment: SOAK_STEPS (default 1000000), SOAK_MEM_AT (default 100000),
-# SOAK_LIMIT (s, default 780: a run still going by then has hung; below
-# the 900 s that ctest gives an end-to-end test).
+# SOAK_STALL (s, default 120).
 #
 # About "strictly increasing": t is a float that grows by 0.1 s a step. Its
 # printed value, with one decimal, repeats now and then: at t = 806.950012
@@ -25,14 +30,16 @@
 # float itself always grows (its spacing stays below 0.01 s up to 131072 s),
 # and the printed value never goes back and never stays put for two steps.
 set -u
-. "$(dirname "$0")/../tests/e2e/lib.sh"
 STEPS=${SOAK_STEPS:-1000000}
 MEM_AT=${SOAK_MEM_AT:-100000}
-LIMIT=${SOAK_LIMIT:-780}
-E2E_RUN_LIMIT=$((LIMIT + 30))     # s: the flight itself; the checks below see a hang first
-E2E_SCRIPT_LIMIT=$((LIMIT + 60))  # s: the whole soak under its Xvfb
+STALL=${SOAK_STALL:-120}  # s: without a new log line (or the window, or the exit after Escape), a hang
+E2E_RUN_LIMIT=0           # the flight: no time limit (timeout 0)
+E2E_SCRIPT_LIMIT=         # the whole soak under its Xvfb: none
+E2E_WAIT_LIMIT=$STALL     # s: for the window to appear
+. "$(dirname "$0")/../tests/e2e/lib.sh"
 RSS_TOLERANCE_KB=1024   # kB: allowed change of resident memory between the two readings
 POLL=0.2                # s: between two looks at the log
+ESCAPE_AGAIN=10         # s: Escape is held again this often while the program runs on after it
 e2e_init "$@"
 cd "$E2E_WORK" || exit 1
 
@@ -81,10 +88,18 @@ if [ -z "$window" ] || [ -z "$pid" ]; then
     exit 1
 fi
 
-rss_mid= rss_end= done_at=
-deadline=$((SECONDS + LIMIT))
-while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
+rss_mid= rss_end= done_at= hung=
+last_n=-1                # data lines at the last look that found new ones
+last_change=$SECONDS     # when that was
+while kill -0 "$pid" 2>/dev/null; do
     n=$(data_lines)
+    if [ "$n" -ne "$last_n" ]; then
+        last_n=$n
+        last_change=$SECONDS
+    elif [ $((SECONDS - last_change)) -ge "$STALL" ]; then
+        hung="no new log line for $STALL s, after $n steps"
+        break
+    fi
     if [ -z "$rss_mid" ] && [ "$n" -ge "$MEM_AT" ]; then
         rss_mid=$(rss_kb "$pid")
         mid_steps=$n
@@ -99,10 +114,22 @@ while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
     sleep $POLL
 done
 
-# The held Escape ends the loop at its next test.
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then
-    echo "FAIL: soak: still running after ${LIMIT} s or after Escape"
+# The held Escape ends the loop at its next test; while the program runs on,
+# Escape is held again now and then.
+escaped_at=$SECONDS
+again_at=$((SECONDS + ESCAPE_AGAIN))
+while [ -z "$hung" ] && kill -0 "$pid" 2>/dev/null; do
+    if [ $((SECONDS - escaped_at)) -ge "$STALL" ]; then
+        hung="still running $STALL s after Escape was held"
+    elif [ $SECONDS -ge $again_at ]; then
+        hold_escape "$window"
+        again_at=$((SECONDS + ESCAPE_AGAIN))
+    fi
+    sleep 0.5
+done
+if [ -n "$hung" ]; then
+    echo "FAIL: soak: the program has hung: $hung"
+    tail -n 20 out.txt
     exit 1
 fi
 tavro_wait

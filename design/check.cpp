@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <tuple>
 
 #include "flight/json_output.h"
@@ -128,6 +129,21 @@ void overflow_errors(CheckReport &r) {
 
 }  // namespace
 
+bool first_step_burnout(const Design &d, Diagnostic &out) {
+    if (d.stages.empty()) return false;
+    const Stage &s = d.stages.front();
+    // kg: what the first step burns, as mass() forms it (the flow in double, stored as a float)
+    const auto burnt = static_cast<float>((static_cast<double>(s.thrust_n) / (static_cast<double>(s.isp_s) * STANDARD_G)) *
+                                          static_cast<double>(d.time_step_s));
+    if (!(burnt >= s.propellant_mass_kg)) return false;
+    const std::string key = stage_key(0, "propellant_mass_kg");
+    out = Diagnostic{line_of_key(d, key), key,
+                     "stage 1 burns out in the first step (its " + float_text(s.propellant_mass_kg) +
+                         " kg of propellant are no more than one step burns, " + float_text(burnt) +
+                         " kg): the model would fly the vehicle on from the Earth's centre, not from its start"};
+    return true;
+}
+
 std::vector<StageSummary> stage_summaries(const Design &d) {
     std::vector<StageSummary> out(d.stages.size());
     double above = d.payload_mass_kg;  // kg: what stage k carries
@@ -140,8 +156,17 @@ std::vector<StageSummary> stage_summaries(const Design &d) {
         r.burns = s.thrust_n > 0;
         r.burn_time_s = r.burns ? s.propellant_mass_kg / flow : 0;
         r.twr_ignition = s.thrust_n / (r.ignition_mass_kg * STANDARD_G);
-        r.twr_burnout = s.thrust_n / (r.burnout_mass_kg * STANDARD_G);
-        r.delta_v_m_s = s.isp_s * STANDARD_G * std::log(r.ignition_mass_kg / r.burnout_mass_kg);
+        if (r.burnout_mass_kg > 0) {
+            r.twr_burnout = s.thrust_n / (r.burnout_mass_kg * STANDARD_G);
+            r.delta_v_m_s = s.isp_s * STANDARD_G * std::log(r.ignition_mass_kg / r.burnout_mass_kg);
+        } else {
+            // A burnout mass lost to rounding (1e-40 kg of payload under
+            // 3e38 kg of propellant): the infinities a division by 0 kg
+            // would give, for overflow_errors to refuse, without dividing.
+            constexpr double INF = std::numeric_limits<double>::infinity();
+            r.twr_burnout = s.thrust_n > 0 ? INF : s.thrust_n < 0 ? -INF : std::numeric_limits<double>::quiet_NaN();
+            r.delta_v_m_s = INF;
+        }
         above = r.ignition_mass_kg;
     }
     return out;
@@ -189,6 +214,11 @@ CheckReport check_design_text(const std::string &text, const std::string &file) 
     r.file = file;
     r.design = parse_design(text, file, r.errors);
     if (!r.errors.empty()) return r;
+    Diagnostic burnout;
+    if (first_step_burnout(r.design, burnout)) {
+        r.errors.push_back(burnout);
+        return r;
+    }
     r.warnings = design_warnings(r.design);
     r.stages = stage_summaries(r.design);
     for (const StageSummary &s : r.stages) r.total_delta_v_m_s += s.delta_v_m_s;

@@ -34,6 +34,13 @@ struct CheckReport {
     double total_delta_v_m_s = 0;       // m/s: sum over the stages
 };
 
+// Whether the design's first stage burns out in the first step: its
+// propellant no more than one step burns (as mass() burns it). The model
+// drops it then before it has copied the vehicle's place to the bodies it
+// carries, which fly on from the Earth's centre. The error, for the check
+// and for tavro-batch fly, in out. (tavro itself flies such a design.)
+bool first_step_burnout(const Design &d, Diagnostic &out);
+
 // The per-stage figures of a design.
 std::vector<StageSummary> stage_summaries(const Design &d);
 

@@ -4,6 +4,7 @@
 #include "design/flight_check.h"
 #include "flight/answers.h"
 #include "flight/input_file.h"
+#include "flight/text.h"
 
 namespace tavro::design {
 
@@ -42,7 +43,7 @@ std::string design_of_answers(const std::string &path) {
     Imported im = import_answers(complete_answers(path), stem(path));
     im.design.notes = "Imported from the answers " + path + ".";
     const std::string header =
-        "Written by tavro-design import from " + path + (im.mode == Mode::instant ?
+        "Written by tavro-design import from " + escaped_name(path) + (im.mode == Mode::instant ?
         ", which flies in instantaneous mode:\n  tavro-design answers --mode instant FILE.toml | tavro" :
         ", which flies in real time:\n  tavro-design answers FILE.toml | tavro");
     return to_toml(im.design, header);

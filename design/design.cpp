@@ -20,6 +20,7 @@
 
 #include "design/format.h"
 #include "design/keys.h"
+#include "design/toml_walk.h"
 #include "flight/input_file.h"
 #include "flight/limits.h"
 
@@ -434,6 +435,10 @@ void read_guidance(Loader &L, const toml::table &root, Design &d) {
             L.error(line_of(*n), row.path, std::string(row.why) + ", not " + Loader::double_text(v));
             continue;
         }
+        if (v > row.max) {
+            L.error(line_of(*n), row.path, std::string(row.why_max) + ", not " + Loader::double_text(v));
+            continue;
+        }
         g.*row.guidance = v;
         // A periapsis that was refused stays 0, and is no bound.
         if (row.rule == Rule::not_below_periapsis && g.periapsis_km > 0 && v < g.periapsis_km)
@@ -476,120 +481,6 @@ Design read_root(Loader &L, const toml::table &root) {
 }
 
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-constexpr unsigned char FIRST_NON_ASCII = 0x80;
-
-bool non_ascii(char c) { return static_cast<unsigned char>(c) >= FIRST_NON_ASCII; }
-
-// A walk through the text of a design file that follows its strings and
-// comments byte by byte, for unsafe_non_ascii below. Each state's step
-// sees the byte at i_ and may move i_ past what it consumed.
-class StringWalk {
-public:
-    explicit StringWalk(const std::string &text) : text_(text), n_(text.size()) {
-        const std::string bom = "\xEF\xBB\xBF";  // a byte-order mark the library skips
-        i_ = text.compare(0, bom.size(), bom) == 0 ? bom.size() : 0;
-    }
-
-    // The first byte where the library would stumble, with its line, in
-    // out; false when there is none.
-    bool find(Diagnostic &out) {
-        for (; i_ < n_; i_++) {
-            const char c = text_[i_];
-            if (c == '\n') line_++;
-            bool found = false;
-            switch (state_) {
-                case NORMAL: found = normal(c, out); break;
-                case COMMENT: if (c == '\n') state_ = NORMAL; break;
-                case BASIC: basic(c); break;
-                case LITERAL: if (c == '\'' || c == '\n') state_ = NORMAL; break;
-                case ML_BASIC: found = multi_line_basic(c, out); break;
-                case ML_LITERAL: multi_line_literal(c); break;
-            }
-            if (found) return true;
-        }
-        return false;
-    }
-
-private:
-    enum State { NORMAL, COMMENT, BASIC, LITERAL, ML_BASIC, ML_LITERAL };
-
-    char at(size_t k) const { return k < n_ ? text_[k] : '\0'; }
-    size_t run_of(size_t k, char c) const {
-        size_t r = 0;
-        while (k + r < n_ && text_[k + r] == c) r++;
-        return r;
-    }
-
-    // Outside strings and comments: no byte beyond ASCII; a quote or a #
-    // opens what follows.
-    bool normal(char c, Diagnostic &out) {
-        if (non_ascii(c)) {
-            out = Diagnostic{line_, "", "a character that is not ASCII outside a string or a comment"};
-            return true;
-        }
-        if (c == '#') state_ = COMMENT;
-        else if (c == '"' && run_of(i_, '"') >= 3) state_ = ML_BASIC, i_ += 2;
-        else if (c == '"') state_ = BASIC;
-        else if (c == '\'' && run_of(i_, '\'') >= 3) state_ = ML_LITERAL, i_ += 2;
-        else if (c == '\'') state_ = LITERAL;
-        return false;
-    }
-
-    void basic(char c) {
-        if (c == '\\' && at(i_ + 1) != '\n') i_++;
-        else if (c == '"' || c == '\n') state_ = NORMAL;
-    }
-
-    // The library skips the whitespace after a backslash and looks at the
-    // first character beyond.
-    bool multi_line_basic(char c, Diagnostic &out) {
-        if (c == '\\') {
-            size_t k = i_ + 1;
-            while (k < n_ && (text_[k] == ' ' || text_[k] == '\t' || text_[k] == '\r' || text_[k] == '\n')) {
-                if (text_[k] == '\n') line_++;
-                k++;
-            }
-            if (non_ascii(at(k))) {
-                out = Diagnostic{line_, "",
-                                 "in a multi-line string, the first character after a backslash is not "
-                                 "ASCII, which the TOML library (toml++ 3.3) cannot read safely; write it "
-                                 "as a \\u escape"};
-                return true;
-            }
-            i_ = k == i_ + 1 ? k : k - 1;  // an escaped character is skipped; after whitespace, read on
-        } else if (c == '"' && run_of(i_, '"') >= 3) {
-            i_ += std::min<size_t>(run_of(i_, '"'), 5) - 1;  // up to two quotes end the content
-            state_ = NORMAL;
-        }
-        return false;
-    }
-
-    void multi_line_literal(char c) {
-        if (c == '\'' && run_of(i_, '\'') >= 3) {
-            i_ += std::min<size_t>(run_of(i_, '\''), 5) - 1;
-            state_ = NORMAL;
-        }
-    }
-
-    const std::string &text_;
-    const size_t n_;
-    size_t i_ = 0;  // the byte being looked at
-    int line_ = 1;
-    State state_ = NORMAL;
-};
-
-// toml++ 3.3 asks whether a character that is not ASCII is whitespace, at
-// the places where whitespace may come (outside strings and comments, and
-// after a backslash in a multi-line basic string), and for most such
-// characters that question runs into code the library marks unreachable:
-// undefined behaviour in the library as shipped (reported upstream to
-// marzer/tomlplusplus, numbers 190 and 295). So those places are looked at
-// first. This is no TOML reader: it only follows strings and comments,
-// byte by byte, to find a byte of 0x80 or more where the library would
-// stumble; every such file is refused here with its line. Outside strings
-// and comments TOML allows only ASCII anyway.
-bool unsafe_non_ascii(const std::string &text, Diagnostic &out) { return StringWalk(text).find(out); }
 
 }  // namespace
 
@@ -657,7 +548,7 @@ std::string parse_error_text(const toml::parse_error &e, const std::string &text
 
 Design parse_design(const std::string &text, const std::string &file, std::vector<Diagnostic> &errors) {
     Diagnostic unsafe;
-    if (unsafe_non_ascii(text, unsafe)) {
+    if (toml_hazard(text, unsafe)) {
         errors.push_back(unsafe);
         return Design{};
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "flight/error.h"
+#include "flight/guidance_settings.h"
 
 namespace tavro::design {
 
@@ -60,23 +61,13 @@ struct Dispersion {
     std::vector<StageDispersion> stage;  // per stage, in burn order; may be shorter than stages
 };
 
-// The guidance settings a [guidance] table may leave out.
-constexpr double GUIDANCE_CYCLE_S = 10;                // s
-constexpr double GUIDANCE_PITCH_RATE_LIMIT_DEG_S = 5;  // deg/s
-constexpr double GUIDANCE_AOA_LIMIT_DEG = 90;          // deg
-
 // The [guidance] table: the orbit a guided headless flight steers for and
-// the settings of its law (docs/guidance.md). Only `tavro-batch --guided`
-// reads it; every other flight of the design is open loop.
-struct GuidanceTable {
+// the settings of its law (flight/guidance_settings.h, docs/guidance.md),
+// as the law takes them. Only `tavro-batch --guided` reads it; every other
+// flight of the design is open loop.
+struct GuidanceTable : GuidanceSettings {
     bool present = false;
-    double periapsis_km = 0;              // km above the surface
-    double apoapsis_km = 0;               // km above the surface; periapsis_km or more
-    int from_stage = 0;                   // 1 .. stages: the stage from whose ignition guidance steers; 0: the last
-    double cycle_s = GUIDANCE_CYCLE_S;    // s: time between two plans, the span of one pitch row
-    double pitch_rate_limit_deg_s = GUIDANCE_PITCH_RATE_LIMIT_DEG_S;  // deg/s: fastest turn of the pitch within a row and from one to the next
-    double aoa_limit_deg = GUIDANCE_AOA_LIMIT_DEG;  // deg: largest angle between the thrust and the velocity
-    int line = 0;                         // line of the [guidance] header, 0 if none
+    int line = 0;  // line of the [guidance] header, 0 if none
 };
 
 struct Design {

@@ -3,6 +3,7 @@
 // names them; a stream number, once given, never changes.
 #include "design/format.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace tavro::design {
@@ -34,6 +35,8 @@ Key row(const char *path, Kind kind, Rule rule, const char *why, const char *mea
     k.required = true;
     k.fallback = 0;
     k.flies = true;
+    k.max = HUGE_VAL;
+    k.why_max = "";
     return k;
 }
 
@@ -121,6 +124,15 @@ Key setting(const char *path, double GuidanceTable::*m, Rule rule, const char *w
     return k;
 }
 
+// A setting with an upper bound: beyond it the law's numbers mean nothing
+// (a cycle of 1e39 s is no float, and every guided flight ended not_finite)
+// or its messages grow unreadable.
+Key at_most(double max, const char *why, Key k) {
+    k.max = max;
+    k.why_max = why;
+    return k;
+}
+
 Key stage_number(const char *path, int GuidanceTable::*m, const char *meaning) {
     Key k = row(path, Kind::whole, Rule::stage_of_vehicle, "", meaning, "stage");
     k.guidance_whole = m;
@@ -137,6 +149,13 @@ constexpr const char *WHY_MASS = "a mass must be 0 kg or more";
 constexpr const char *WHY_ISP = "the Isp must be above 0 s";
 constexpr const char *WHY_ALT = "the altitude must be 0 m or more";
 constexpr const char *WHY_END = "a segment's end time must differ from its start time";
+// The guidance settings' upper bounds: a target orbit of the Earth, out to
+// about 2.6 times the Moon's distance; a cycle longer than any burn; a turn
+// a second; thrust straight against the velocity.
+constexpr double MAX_APSIS_KM = 1e6;
+constexpr double MAX_CYCLE_S = 3600;
+constexpr double MAX_PITCH_RATE_DEG_S = 360;
+constexpr double MAX_AOA_DEG = 180;
 constexpr Rule ANY = Rule::any;
 constexpr Rule ABOVE_0 = Rule::positive;
 constexpr Rule NOT_BELOW_0 = Rule::not_negative;
@@ -204,20 +223,25 @@ const std::vector<Key> KEYS = [] {
                      &Stage::drag_coefficient, "1"),
 
         table("guidance", Kind::table, OPTIONAL, "the orbit a guided flight steers for, and its law's settings"),
-        setting("guidance.periapsis_km", &GuidanceTable::periapsis_km, ABOVE_0, "the periapsis must be above 0 km",
-                REQUIRED, 0, "target periapsis altitude, km", "km"),
-        setting("guidance.apoapsis_km", &GuidanceTable::apoapsis_km, Rule::not_below_periapsis,
-                "the apoapsis must be above 0 km", REQUIRED, 0, "target apoapsis altitude, km", "km"),
+        at_most(MAX_APSIS_KM, "the periapsis must be at most 1000000 km",
+                setting("guidance.periapsis_km", &GuidanceTable::periapsis_km, ABOVE_0,
+                        "the periapsis must be above 0 km", REQUIRED, 0, "target periapsis altitude, km", "km")),
+        at_most(MAX_APSIS_KM, "the apoapsis must be at most 1000000 km",
+                setting("guidance.apoapsis_km", &GuidanceTable::apoapsis_km, Rule::not_below_periapsis,
+                        "the apoapsis must be above 0 km", REQUIRED, 0, "target apoapsis altitude, km", "km")),
         stage_number("guidance.from_stage", &GuidanceTable::from_stage,
                      "stage from whose ignition guidance steers, 1 = first"),
-        setting("guidance.cycle_s", &GuidanceTable::cycle_s, ABOVE_0, "the cycle must be above 0 s", OPTIONAL,
-                GUIDANCE_CYCLE_S, "time between two guidance plans, s", "s"),
-        setting("guidance.pitch_rate_limit_deg_s", &GuidanceTable::pitch_rate_limit_deg_s, ABOVE_0,
-                "the pitch-rate limit must be above 0 deg/s", OPTIONAL, GUIDANCE_PITCH_RATE_LIMIT_DEG_S,
-                "fastest turn of the guided pitch, deg/s", "deg/s"),
-        setting("guidance.aoa_limit_deg", &GuidanceTable::aoa_limit_deg, ABOVE_0,
-                "the angle-of-attack limit must be above 0 deg", OPTIONAL, GUIDANCE_AOA_LIMIT_DEG,
-                "largest guided angle between thrust and velocity, deg", "deg"),
+        at_most(MAX_CYCLE_S, "the cycle must be at most 3600 s",
+                setting("guidance.cycle_s", &GuidanceTable::cycle_s, ABOVE_0, "the cycle must be above 0 s",
+                        OPTIONAL, GUIDANCE_CYCLE_S, "time between two guidance plans, s", "s")),
+        at_most(MAX_PITCH_RATE_DEG_S, "the pitch-rate limit must be at most 360 deg/s",
+                setting("guidance.pitch_rate_limit_deg_s", &GuidanceTable::pitch_rate_limit_deg_s, ABOVE_0,
+                        "the pitch-rate limit must be above 0 deg/s", OPTIONAL, GUIDANCE_PITCH_RATE_LIMIT_DEG_S,
+                        "fastest turn of the guided pitch, deg/s", "deg/s")),
+        at_most(MAX_AOA_DEG, "the angle-of-attack limit must be at most 180 deg",
+                setting("guidance.aoa_limit_deg", &GuidanceTable::aoa_limit_deg, ABOVE_0,
+                        "the angle-of-attack limit must be above 0 deg", OPTIONAL, GUIDANCE_AOA_LIMIT_DEG,
+                        "largest guided angle between thrust and velocity, deg", "deg")),
     };
     return keys;
 }();

@@ -59,6 +59,8 @@ struct Key {
     bool required;
     double fallback;      // an optional number's value when absent
     bool flies;           // the flight reads it (plot_scale_m only draws)
+    double max;           // the largest value allowed, besides the rule (a guidance setting); inf: none
+    const char *why_max;  // what a value above max must be, or ""
     // Where the value lives, by table: one of these is set.
     std::string Design::*text = nullptr;
     float Design::*design = nullptr;  // top level and [start]

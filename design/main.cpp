@@ -13,6 +13,7 @@
 #include "flight/error.h"
 #include "flight/json_output.h"
 #include "flight/output_file.h"
+#include "flight/text.h"
 #include "flight/usage.h"
 
 using namespace tavro;
@@ -22,13 +23,15 @@ namespace {
 
 constexpr const char *PROGRAM = "tavro-design";
 
-void say(const std::string &message) { fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str()); }
+// A finding quotes the file's keys and names: escaped, one line (flight/text.h).
+void say(const std::string &message) { fprintf(stderr, "%s: %s\n", PROGRAM, printable(message).c_str()); }
 
 // The writes throw Error (flight/output_file.h), which main reports.
 int run_import(const std::string &path, const std::string &out) {
     const std::string input = output_clashes(out, {path});
     if (!input.empty())
-        throw Error("-o " + out + " is " + input + ", the answers being imported: it would be destroyed", exit_usage);
+        return usage_error(PROGRAM, "-o " + out + " is " + input + ", the answers being imported: it would be destroyed");
+    check_output_path(out);
     const std::string text = design_of_answers(path);
     if (out.empty())
         write_stdout(text);

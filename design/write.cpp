@@ -7,6 +7,7 @@
 #include "design/design.h"
 #include "design/format.h"
 #include "design/keys.h"
+#include "flight/text.h"
 
 namespace tavro::design {
 
@@ -26,27 +27,6 @@ std::string toml_double(double v) {
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
     std::string s(buf, r.ptr);
     return s == "-0" ? "-0.0" : s;
-}
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0.
-size_t utf8_length(const std::string &s, size_t i) {
-    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    size_t n;
-    unsigned min;
-    unsigned cp;
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) n = 2, min = 0x80, cp = c & 0x1Fu;
-    else if (c >= 0xE0 && c <= 0xEF) n = 3, min = 0x800, cp = c & 0x0Fu;
-    else if (c >= 0xF0 && c <= 0xF4) n = 4, min = 0x10000, cp = c & 0x07u;
-    else return 0;
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; k++) {
-        if ((b(i + k) & 0xC0u) != 0x80u) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3Fu);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
 }
 
 // A TOML basic string ("..."), or a multi-line one ("""...""") that keeps

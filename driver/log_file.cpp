@@ -113,6 +113,8 @@ FILE *log_open() {
     }
     // A new (empty) file loses nothing by getting its header at once: a
     // run that never flies leaves it a log of no steps, as it always did.
+    // Flushed, so that the file holds it during the dialogue too;
+    // log_begin writes it again.
     struct stat st;
     header_put = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
     if (header_put) log_header(log);
@@ -121,13 +123,20 @@ FILE *log_open() {
         std::lock_guard<std::mutex> hold(log_mutex);
         open_log = log;
         failed = false;
+        // A header that cannot be written is said now, with its reason; the
+        // flight's first log_written then ends the loop.
+        errno = 0;
+        if (header_put && (fflush(log) != 0 || ferror(log))) report_failure(errno);
     }
     if (!exit_hook) exit_hook = atexit(close_at_exit) == 0;
     return log;
 }
 
 void log_begin(FILE *log) {
-    if (header_put) return;  // the file was empty: it holds the header alone
+    // A header that log_open wrote is in the file already, for the dialogue:
+    // the flight's log starts again at the file's start, so that its writes
+    // fall on whole buffers from there, as those of an old log's file do.
+    if (header_put) fseek(log, 0, SEEK_SET);
     header_put = true;
     struct stat st;
     const int fd = fileno(log);

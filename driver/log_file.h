@@ -16,16 +16,16 @@ constexpr int EXIT_RUN_FAULT = 1;
 // Open data.txt in the current directory for writing, created if missing
 // but not emptied: a run that never flies (its dialogue cut short, no
 // window) leaves the previous flight's log as it was. A file that is new
-// (or empty) gets the header line at once, so that such a run leaves it a
-// log of no steps. When the file cannot
+// (or empty) gets the header line at once, flushed, so that it holds it
+// during the dialogue and such a run leaves it a log of no steps. When the file cannot
 // be created, say why on stderr and exit with EXIT_RUN_FAULT. A process that
 // exits without log_close still has its log flushed and closed, checked, on
 // the way out.
 FILE *log_open();
 
 // The flight begins: empty the log (a regular file; a device has nothing to
-// empty) and put the header line into its stream, unless log_open put it
-// there already. When it cannot be
+// empty) and put the header line into its stream, from the file's start
+// (where log_open wrote it already, too). When it cannot be
 // emptied, say why and exit with EXIT_RUN_FAULT.
 void log_begin(FILE *log);
 

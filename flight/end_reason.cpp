@@ -1,4 +1,5 @@
-// end_reason.cpp: the words of the end reasons.
+// end_reason.cpp: the table of end rules checked, and read by reason, kind
+// and word.
 #include "flight/end_reason.h"
 
 #include <iterator>
@@ -7,22 +8,41 @@ namespace tavro {
 
 namespace {
 
-// In the order of the enumerations: a word's index is its value.
-const char *const END_WORDS[] = {"flight_end", "time",        "steps",         "burnout",   "impacts",
-                                 "one_orbit",  "step_limit", "interrupted", "clock_stopped", "not_finite"};
 const char *const MISSING_WORDS[] = {"", "stopped", "step_limit", "interrupted", "clock_stopped", "not_finite"};
 
-static_assert(std::size(END_WORDS) == static_cast<size_t>(EndReason::not_finite) + 1, "a word for every end reason");
+constexpr bool rows_in_order() {
+    for (size_t i = 0; i < std::size(END_RULES); i++)
+        if (static_cast<size_t>(END_RULES[i].reason) != i) return false;
+    return true;
+}
+constexpr bool chosen_rules_are_the_kinds() {
+    for (size_t i = 0; i < std::size(END_RULES); i++)
+        if ((END_RULES[i].check == EndCheck::chosen) != (i <= static_cast<size_t>(StopRule::ONE_ORBIT))) return false;
+    return true;
+}
+static_assert(std::size(END_RULES) == static_cast<size_t>(EndReason::not_finite) + 1, "a row for every end reason");
+static_assert(rows_in_order(), "END_RULES in the order of EndReason");
+static_assert(chosen_rules_are_the_kinds(), "a chosen rule for each StopRule::Kind, of the same value");
 static_assert(std::size(MISSING_WORDS) == static_cast<size_t>(ImpactMissing::not_finite) + 1,
               "a word for every reason of a missing impact");
 
 }  // namespace
 
-const char *end_reason_text(EndReason r) { return END_WORDS[static_cast<size_t>(r)]; }
+const EndRule &end_rule(EndReason r) { return END_RULES[static_cast<size_t>(r)]; }
+
+const EndRule &end_rule(StopRule::Kind kind) { return END_RULES[static_cast<size_t>(kind)]; }
+
+std::optional<StopRule::Kind> until_rule(const std::string &word) {
+    for (const EndRule &r : END_RULES)
+        if (r.until_word != nullptr && word == r.until_word) return static_cast<StopRule::Kind>(r.reason);
+    return std::nullopt;
+}
+
+const char *end_reason_text(EndReason r) { return end_rule(r).word; }
 
 std::optional<EndReason> parse_end_reason(const std::string &text) {
-    for (size_t i = 0; i < std::size(END_WORDS); i++)
-        if (text == END_WORDS[i]) return static_cast<EndReason>(i);
+    for (const EndRule &r : END_RULES)
+        if (text == r.word) return r.reason;
     return std::nullopt;
 }
 
@@ -34,14 +54,6 @@ std::optional<ImpactMissing> parse_impact_missing(const std::string &text) {
     return std::nullopt;
 }
 
-ImpactMissing impact_missing_for(EndReason r) {
-    switch (r) {
-        case EndReason::step_limit: return ImpactMissing::step_limit;
-        case EndReason::interrupted: return ImpactMissing::interrupted;
-        case EndReason::clock_stopped: return ImpactMissing::clock_stopped;
-        case EndReason::not_finite: return ImpactMissing::not_finite;
-        default: return ImpactMissing::stopped;
-    }
-}
+ImpactMissing impact_missing_for(EndReason r) { return end_rule(r).missing; }
 
 }  // namespace tavro

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "flight/text.h"
+
 namespace tavro {
 
 // The exit statuses of every companion command.
@@ -36,9 +38,10 @@ struct Error : std::runtime_error {
     }
 };
 
-// Say an error as its one line on standard error; returns its status.
+// Say an error as its one line on standard error, what it quotes of its
+// input escaped (flight/text.h); returns its status.
 inline int report_error(const char *program, const Error &e) {
-    fprintf(stderr, "%s: %s\n", program, e.what());
+    fprintf(stderr, "%s: %s\n", program, printable(e.what()).c_str());
     return e.status;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "driver/constants.h"
 #include "driver/driver.h"
@@ -33,11 +34,6 @@ struct Track {
     int turns = 0;
 };
 
-// Whether the float clock still moves: the step's own t + dt, in floats.
-bool clock_stopped() {
-    const float next = t + dt;  // s
-    return next == t;
-}
 // The log's lines, gathered and handed to the stream this many bytes at a
 // time: one stdio call (and one lock of the stream) for hundreds of lines.
 constexpr size_t LOG_BATCH = 1 << 16;  // bytes
@@ -63,19 +59,245 @@ private:
     size_t used_ = 0;
 };
 
-// The end of a rule's own stop.
-EndReason rule_end(StopRule::Kind kind) {
-    switch (kind) {
-        case StopRule::FLIGHT_END: return EndReason::flight_end;
-        case StopRule::TIME: return EndReason::time;
-        case StopRule::STEPS: return EndReason::steps;
-        case StopRule::BURNOUT: return EndReason::burnout;
-        case StopRule::IMPACTS: return EndReason::impacts;
-        case StopRule::ONE_ORBIT: break;
+// The maxima of the active body over the steps, the whole flight and the
+// ascent. The model's drag at step n + 1 uses the density ratio of the
+// altitude reached at step n (air_dens, at the start of the step) and the
+// speed of step n: so q of step n is known exactly, from the model's own
+// ratio, right after step n + 1, without one more power or exponential.
+class Maxima {
+public:
+    // After a step of active body b; burnout: found before this step.
+    void after_step(FlightResult &res, int b) {
+        if (have_prev_ && !std::isnan(prev_alt_)) {
+            const double q = SEA_LEVEL_DENSITY / 2 * rho[b] * prev_v2_;  // Pa
+            peak(res.max_dynamic_pressure, q);
+            if (prev_ascent_) peak(res.ascent_max_dynamic_pressure, q);
+        }
+        prev_v2_ = static_cast<double>(speed[b]) * speed[b];
+        prev_t_ = t;
+        prev_alt_ = alt[b];
+        have_prev_ = true;
+        prev_ascent_ = !res.burnout.has_value();  // burnout is found after this: this step may be it
+        const double acc = std::sqrt(static_cast<double>(ax[b]) * ax[b] + static_cast<double>(az[b]) * az[b]);
+        peak(res.max_acceleration, acc / STANDARD_G);
+        if (prev_ascent_) peak(res.ascent_max_acceleration, acc / STANDARD_G);
     }
-    return EndReason::one_orbit;
-}
 
+    // The last step's dynamic pressure, with the ratio air_dens would give it.
+    void last_step(FlightResult &res) {
+        if (!have_prev_ || std::isnan(prev_alt_)) return;
+        const float r = static_cast<float>(density_ratio(alt[bu_st]));
+        const double q = SEA_LEVEL_DENSITY / 2 * r * prev_v2_;  // Pa
+        peak(res.max_dynamic_pressure, q);
+        if (prev_ascent_) peak(res.ascent_max_dynamic_pressure, q);
+    }
+
+private:
+    void peak(Peak &p, double v) const {
+        if (v > p.value) p = {v, prev_t_, prev_alt_};
+    }
+
+    double prev_v2_ = 0, prev_t_ = 0, prev_alt_ = 0;  // m2/s2, s, m: the active body at the previous step
+    bool have_prev_ = false;
+    bool prev_ascent_ = false;  // the previous step was at or before burnout
+};
+
+// The dropped stages, from their separation until they are on the ground.
+class DroppedStages {
+public:
+    explicit DroppedStages(std::vector<DroppedStage> &dropped) : dropped_(dropped), seen_bu_(bu_st) {}
+
+    // After a step: a separation drops the stages below the active body,
+    // each flown once already as a dropped stage.
+    void separations() {
+        const int b = bu_st;
+        if (b == seen_bu_) return;
+        for (int k = seen_bu_; k < b; k++) {
+            DroppedStage d;
+            d.stage = k;
+            d.separation = body_state(k);
+            d.max_altitude_m = alt[k];
+            d.orbit_at_separation = orbit_of_body(k);
+            track_[k].last_teta = teta[k];
+            falls_[k] = d.orbit_at_separation.status == OrbitStatus::suborbital;
+            if (falls_[k]) awaited_++;
+            dropped_.push_back(d);
+        }
+        seen_bu_ = b;
+    }
+
+    // After a step: the stages still in the air, their highest point and
+    // their impact.
+    void follow() {
+        for (DroppedStage &d : dropped_) {
+            if (d.landed || d.impact_missing != ImpactMissing::none) continue;
+            const int k = d.stage;
+            const bool falling = falls_[k];  // known at separation: no text compared a step
+            if (!in_model_range(k)) {
+                // Its path means nothing from here: it will not come down.
+                if (falling) {
+                    d.impact_missing = ImpactMissing::not_finite;
+                    awaited_--;
+                }
+                continue;
+            }
+            Track &tr = track_[k];
+            if (teta[k] - tr.last_teta > TRUE_PI) tr.turns--;
+            if (teta[k] - tr.last_teta < -TRUE_PI) tr.turns++;
+            tr.last_teta = teta[k];
+            if (alt[k] > d.max_altitude_m) d.max_altitude_m = alt[k];
+            if (alt[k] == 0) land(d, tr);
+        }
+    }
+
+    // Dropped stages on a falling path not yet on the ground.
+    int awaited() const { return awaited_; }
+
+    // The stages on a falling path still in the air when the flying stopped: why.
+    void not_down(ImpactMissing why) {
+        for (DroppedStage &d : dropped_)
+            if (!d.landed && d.impact_missing == ImpactMissing::none &&
+                d.orbit_at_separation.status == OrbitStatus::suborbital)
+                d.impact_missing = why;
+    }
+
+private:
+    void land(DroppedStage &d, const Track &tr) {
+        const int k = d.stage;
+        d.landed = true;
+        d.impact = body_state(k);
+        // teta is the angle before this step's move: take the one of the
+        // impact point on the same turn.
+        double a = std::atan2(static_cast<double>(y[k]), static_cast<double>(x[k]));
+        int turns = tr.turns;
+        if (a - tr.last_teta > TRUE_PI) turns--;
+        if (a - tr.last_teta < -TRUE_PI) turns++;
+        d.impact_downrange_m = downrange_m(x[k], y[k], turns);
+        if (falls_[k]) awaited_--;
+    }
+
+    std::vector<DroppedStage> &dropped_;  // in the order they were dropped
+    Track track_[NSLOT];
+    bool falls_[NSLOT] = {};  // per dropped stage: its path at separation ends in an impact
+    int seen_bu_;             // active body before the step
+    int awaited_ = 0;
+};
+
+// One flight to its end: the loop, and the stages flown down after it.
+class Flight {
+public:
+    Flight(const StopRule &rule, FILE *log, const volatile sig_atomic_t *stop, StepHook *hook)
+        : rule_(rule), chosen_(end_rule(rule.kind)), log_(log), batch_(log), hook_(hook), dropped_(res_.dropped) {
+        so_far_.stop = stop;
+        so_far_.past_end = rule.past_end && rule.max_steps > 0;  // a cap, or past the end it would never stop
+    }
+
+    // Fly, logged, until the flight's own end (unless past_end) or an end rule.
+    void fly_to_end() {
+        res_.lowest_altitude_m = alt[bu_st];
+        std::optional<EndReason> ended;  // set where the loop stops before the flight's own end
+        while (so_far_.past_end || flying()) {
+            if ((ended = cannot_step())) break;
+            if (hook_ != nullptr) hook_->before_step();
+            step();
+            res_.steps++;
+            if (log_ != nullptr) batch_.line();
+            if (hook_ != nullptr) hook_->after_step();
+            if ((ended = after_step())) break;
+        }
+        res_.end_reason = ended ? *ended : EndReason::flight_end;
+        batch_.flush();  // every line in the stream before the caller looks at it
+    }
+
+    // The active body after the last step, the last step's maximum and the
+    // orbit at the end.
+    void take_end() {
+        const bool overflowed = res_.end_reason == EndReason::not_finite;
+        if (rule_.maxima && !overflowed) maxima_.last_step(res_);
+        res_.end_time_s = t;
+        const int b = bu_st;
+        res_.end = body_state(b);
+        res_.end_x_m = x[b];
+        res_.end_y_m = y[b];
+        res_.end_speed_x_m_s = speedx[b];
+        res_.end_speed_z_m_s = speedz[b];
+        if (overflowed) {
+            // Numbers out of the model's range: no burnout state nor orbit to give.
+            res_.burnout.reset();
+        } else {
+            // Stopped at burnout: the same body at the same step.
+            res_.end_orbit = res_.end_reason == EndReason::burnout ? res_.burnout->orbit : orbit_of_body(b);
+        }
+    }
+
+    // The payload is down, a dropped stage not yet: fly on for the stage,
+    // unlogged, where the rule wants the stages down. Then tell each stage
+    // still falling why it has no impact point.
+    void land_dropped_stages() {
+        ImpactMissing why_missing = impact_missing_for(res_.end_reason);
+        if (res_.end_reason == EndReason::flight_end && !rule_.past_end && chosen_.lands_dropped) {
+            while (dropped_.awaited() > 0) {
+                if (const std::optional<EndReason> why_not = cannot_step()) {
+                    why_missing = impact_missing_for(*why_not);
+                    break;
+                }
+                step();
+                res_.steps_after_end++;
+                dropped_.follow();
+            }
+        }
+        dropped_.not_down(why_missing);
+    }
+
+    FlightResult &result() { return res_; }
+
+private:
+    // Why the loop may not take one more step, or none if it may.
+    std::optional<EndReason> cannot_step() {
+        so_far_.steps = res_.steps;
+        so_far_.steps_after_end = res_.steps_after_end;
+        so_far_.t_s = t;
+        so_far_.dt_s = dt;
+        return stopped_by_any<EndCheck::before_step>(rule_, so_far_);
+    }
+
+    // What a step found, and the end rule it met, if any.
+    std::optional<EndReason> after_step() {
+        const int b = bu_st;
+        so_far_.in_range = so_far_.past_end || in_model_range(b);
+        if (const std::optional<EndReason> out = stopped_by_any<EndCheck::after_step>(rule_, so_far_)) return out;
+        if (alt[b] < res_.lowest_altitude_m) res_.lowest_altitude_m = alt[b];
+        if (rule_.maxima) maxima_.after_step(res_, b);
+        dropped_.separations();
+        find_burnout(b);
+        dropped_.follow();
+
+        so_far_.steps = res_.steps;
+        so_far_.t_s = t;
+        so_far_.burnout = res_.burnout.has_value();
+        so_far_.falling_stages = dropped_.awaited();
+        if (chosen_.reached(rule_, so_far_)) return chosen_.reason;
+        return std::nullopt;
+    }
+
+    // Burnout: the last separation, or the first step of a vehicle without
+    // stages; with it, when one orbit after it is complete.
+    void find_burnout(int b) {
+        if (b <= st_nb || res_.burnout) return;
+        res_.burnout = Burnout{body_state(b), flight_path_angle_deg(b), orbit_of_body(b)};
+        if (res_.burnout->orbit.period) so_far_.orbit_done_s = static_cast<double>(t) + *res_.burnout->orbit.period;
+    }
+
+    const StopRule &rule_;
+    const EndRule &chosen_;
+    FILE *log_;
+    LogBatch batch_;
+    StepHook *hook_;
+    FlightResult res_;
+    FlightSoFar so_far_;
+    Maxima maxima_;
+    DroppedStages dropped_;
+};
 }  // namespace
 
 void tiny_screen() {
@@ -93,195 +315,12 @@ double downrange_m(double px, double py, int turns) {
     return R_EARTH * (HALF_PI - (std::atan2(py, px) + turns * TURN));
 }
 
-FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *stop,
-                 StepHook *hook) {
-    FlightResult res;
-    LogBatch batch(log);
-    Track track[NSLOT];
-    bool falls[NSLOT] = {};    // per dropped stage: its path at separation ends in an impact
-    int seen_bu = bu_st;       // active body before the step
-    int awaited = 0;           // dropped stages on a falling path not yet on the ground
-    double stop_time = 0;      // s: ONE_ORBIT: when the orbit after burnout is complete
-    bool has_stop_time = false;
-    // The model's drag at step n + 1 uses the density ratio of the altitude
-    // reached at step n (air_dens, at the start of the step) and the speed
-    // of step n: so q of step n is known exactly, from the model's own
-    // ratio, right after step n + 1, without one more power or exponential.
-    double prev_v2 = 0, prev_t = 0, prev_alt = 0;  // m2/s2, s, m: the active body at the previous step
-    bool have_prev = false;
-    bool prev_ascent = false;  // the previous step was at or before burnout
-
-    auto peak = [](Peak &p, double v, double time, double altitude) {
-        if (v > p.value) p = {v, time, altitude};
-    };
-    // Why the loop may not take one more step, or none if it may.
-    auto cannot_step = [&]() -> std::optional<EndReason> {
-        if (rule.max_steps > 0 && res.steps + res.steps_after_end >= rule.max_steps) return EndReason::step_limit;
-        if (stop != nullptr && *stop) return EndReason::interrupted;
-        if (clock_stopped()) return EndReason::clock_stopped;
-        return std::nullopt;
-    };
-
-    // The dropped stages still in the air, after a step.
-    auto follow_stages = [&]() {
-        for (DroppedStage &d : res.dropped) {
-            if (d.landed || d.impact_missing != ImpactMissing::none) continue;
-            const int k = d.stage;
-            const bool falling = falls[k];  // known at separation: no text compared a step
-            if (!in_model_range(k)) {
-                // Its path means nothing from here: it will not come down.
-                if (falling) {
-                    d.impact_missing = ImpactMissing::not_finite;
-                    awaited--;
-                }
-                continue;
-            }
-            Track &tr = track[k];
-            if (teta[k] - tr.last_teta > TRUE_PI) tr.turns--;
-            if (teta[k] - tr.last_teta < -TRUE_PI) tr.turns++;
-            tr.last_teta = teta[k];
-            if (alt[k] > d.max_altitude_m) d.max_altitude_m = alt[k];
-            if (alt[k] == 0) {
-                d.landed = true;
-                d.impact = body_state(k);
-                // teta is the angle before this step's move: take the one
-                // of the impact point on the same turn.
-                double a = std::atan2(static_cast<double>(y[k]), static_cast<double>(x[k]));
-                int turns = tr.turns;
-                if (a - tr.last_teta > TRUE_PI) turns--;
-                if (a - tr.last_teta < -TRUE_PI) turns++;
-                d.impact_downrange_m = downrange_m(x[k], y[k], turns);
-                if (falling) awaited--;
-            }
-        }
-    };
-
-    const bool past_end = rule.past_end && rule.max_steps > 0;  // a cap, or past the end it would never stop
-    res.lowest_altitude_m = alt[bu_st];
-
-    std::optional<EndReason> ended;  // set where the loop stops before the flight's own end
-    while (past_end || flying()) {
-        if (const std::optional<EndReason> why_not = cannot_step()) {
-            ended = why_not;
-            break;
-        }
-        if (hook != nullptr) hook->before_step();
-        step();
-        res.steps++;
-        if (log != nullptr) batch.line();
-        if (hook != nullptr) hook->after_step();
-
-        const int b = bu_st;
-        // Past the end the caller wants the stages' clock whatever the path
-        // does, even a path through the Earth's centre.
-        if (!past_end && !in_model_range(b)) {
-            ended = EndReason::not_finite;
-            break;
-        }
-        if (alt[b] < res.lowest_altitude_m) res.lowest_altitude_m = alt[b];
-        if (rule.maxima) {
-            if (have_prev && !std::isnan(prev_alt)) {
-                const double q = SEA_LEVEL_DENSITY / 2 * rho[b] * prev_v2;  // Pa
-                peak(res.max_dynamic_pressure, q, prev_t, prev_alt);
-                if (prev_ascent) peak(res.ascent_max_dynamic_pressure, q, prev_t, prev_alt);
-            }
-            prev_v2 = static_cast<double>(speed[b]) * speed[b];
-            prev_t = t;
-            prev_alt = alt[b];
-            have_prev = true;
-            prev_ascent = !res.burnout.has_value();  // burnout is found below: this step may be it
-            const double acc = std::sqrt(static_cast<double>(ax[b]) * ax[b] + static_cast<double>(az[b]) * az[b]);
-            peak(res.max_acceleration, acc / STANDARD_G, prev_t, prev_alt);
-            if (prev_ascent) peak(res.ascent_max_acceleration, acc / STANDARD_G, prev_t, prev_alt);
-        }
-
-        // A separation: the stage just dropped has been flown once as a dropped stage.
-        if (b != seen_bu) {
-            for (int k = seen_bu; k < b; k++) {
-                DroppedStage d;
-                d.stage = k;
-                d.separation = body_state(k);
-                d.max_altitude_m = alt[k];
-                d.orbit_at_separation = orbit_of_body(k);
-                track[k].last_teta = teta[k];
-                falls[k] = d.orbit_at_separation.status == OrbitStatus::suborbital;
-                if (falls[k]) awaited++;
-                res.dropped.push_back(d);
-            }
-            seen_bu = b;
-        }
-        // Burnout: the last separation, or the first step of a vehicle without stages.
-        if (b > st_nb && !res.burnout) {
-            res.burnout = Burnout{body_state(b), flight_path_angle_deg(b), orbit_of_body(b)};
-            if (rule.kind == StopRule::ONE_ORBIT && res.burnout->orbit.period) {
-                stop_time = static_cast<double>(t) + *res.burnout->orbit.period;
-                has_stop_time = true;
-            }
-        }
-
-        follow_stages();
-
-        bool done = false;
-        switch (rule.kind) {
-            case StopRule::FLIGHT_END: break;
-            case StopRule::TIME: done = static_cast<double>(t) >= rule.time_s; break;
-            case StopRule::STEPS: done = res.steps >= rule.steps; break;
-            case StopRule::BURNOUT: done = res.burnout.has_value(); break;
-            case StopRule::IMPACTS: done = res.burnout.has_value() && awaited <= 0; break;
-            case StopRule::ONE_ORBIT: done = has_stop_time && static_cast<double>(t) >= stop_time; break;
-        }
-        if (done) {
-            ended = rule_end(rule.kind);
-            break;
-        }
-    }
-    res.end_reason = ended ? *ended : flying() ? EndReason::step_limit : EndReason::flight_end;
-    const bool overflowed = res.end_reason == EndReason::not_finite;
-    batch.flush();  // every line in the stream before the caller looks at it
-
-    // The last step's dynamic pressure, with the ratio air_dens would give it.
-    if (have_prev && !std::isnan(prev_alt) && !overflowed) {
-        const float r = static_cast<float>(density_ratio(alt[bu_st]));
-        const double q = SEA_LEVEL_DENSITY / 2 * r * prev_v2;  // Pa
-        peak(res.max_dynamic_pressure, q, prev_t, prev_alt);
-        if (prev_ascent) peak(res.ascent_max_dynamic_pressure, q, prev_t, prev_alt);
-    }
-    res.end_time_s = t;
-    const int b = bu_st;
-    res.end = body_state(b);
-    res.end_x_m = x[b];
-    res.end_y_m = y[b];
-    res.end_speed_x_m_s = speedx[b];
-    res.end_speed_z_m_s = speedz[b];
-    if (overflowed) {
-        // Numbers out of the model's range: no burnout state nor orbit to give.
-        res.burnout.reset();
-    } else {
-        // Stopped at burnout: the same body at the same step.
-        res.end_orbit = res.end_reason == EndReason::burnout ? res.burnout->orbit : orbit_of_body(b);
-    }
-
-    // The payload is down, a dropped stage not yet: fly on for the stage.
-    const bool follows = !rule.past_end && (rule.kind == StopRule::FLIGHT_END || rule.kind == StopRule::IMPACTS ||
-                                            rule.kind == StopRule::ONE_ORBIT);
-    // Of a stage still falling when the flying stops: stopped by the rule,
-    // before the stage came down, or the reason that stopped the flying.
-    ImpactMissing why_missing = impact_missing_for(res.end_reason);
-    if (res.end_reason == EndReason::flight_end && follows) {
-        while (awaited > 0) {
-            if (const std::optional<EndReason> why_not = cannot_step()) {
-                why_missing = impact_missing_for(*why_not);
-                break;
-            }
-            step();
-            res.steps_after_end++;
-            follow_stages();
-        }
-    }
-    for (DroppedStage &d : res.dropped)
-        if (!d.landed && d.impact_missing == ImpactMissing::none && d.orbit_at_separation.status == OrbitStatus::suborbital)
-            d.impact_missing = why_missing;
-    return res;
+FlightResult fly(const StopRule &rule, FILE *log, const volatile sig_atomic_t *stop, StepHook *hook) {
+    Flight flight(rule, log, stop, hook);
+    flight.fly_to_end();
+    flight.take_end();
+    flight.land_dropped_stages();
+    return std::move(flight.result());
 }
 
 }  // namespace tavro

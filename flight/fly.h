@@ -18,32 +18,8 @@
 
 namespace tavro {
 
-// Where a headless flight stops, besides its own end (the active body 1000 m
-// below the surface, as in tavro). Checked after every step.
-struct StopRule {
-    enum Kind {
-        FLIGHT_END,  // only the flight's own end (and max_steps)
-        TIME,        // the first step at which t >= time_s
-        STEPS,       // after `steps` steps
-        BURNOUT,     // the step at which the last stage separates
-        IMPACTS,     // burnout, then until every dropped stage on a falling path is on the ground
-        ONE_ORBIT,   // burnout, then one period of the orbit at burnout if it is one
-    } kind = FLIGHT_END;
-    // FLIGHT_END, IMPACTS and ONE_ORBIT: once the flight's own end comes,
-    // the dropped stages still on a falling path are flown on, unlogged,
-    // until they are on the ground (or max_steps). See fly().
-    double time_s = 0;  // s: for TIME
-    long steps = 0;     // for STEPS
-    long max_steps = 0; // a cap on every rule: steps; 0 for none
-    // false: skip the maxima (they stay at -1), for flights that want only
-    // the state, such as the tuner's thousands of trials.
-    bool maxima = true;
-    // true: fly on past the flight's own end, which only max_steps (then
-    // required, > 0) and the rule stop: the stages burn on a clock that the
-    // path does not change, so their separation times are known even for a
-    // path that goes into the ground.
-    bool past_end = false;
-};
+// StopRule, the rule a caller chooses for where a flight stops, and the
+// table of every end rule: flight/end_reason.h.
 
 // The state of a body at one step.
 struct BodyState {

@@ -4,90 +4,55 @@
 // steers by appending one row to the program-wide pitch program, starting
 // at the next step's time. It never changes a row that has already steered
 // a step, so the final pitch program, flown open loop, is this flight bit
-// for bit. The law and its approximations: docs/guidance.md.
+// for bit. The plan of each row is the law's (flight/guidance_law.h); the
+// law and its approximations: docs/guidance.md.
 #ifndef TAVRO_FLIGHT_GUIDANCE_H
 #define TAVRO_FLIGHT_GUIDANCE_H
 
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "flight/guidance_law.h"
+#include "flight/guidance_settings.h"
 #include "flight/step_hook.h"
 
 namespace tavro {
-
-struct GuidanceSettings {
-    double periapsis_m = 0;              // m above the surface
-    double apoapsis_m = 0;               // m above the surface, periapsis_m or more
-    int from_stage = 0;                  // 1 .. st_nb; 0: the last stage
-    double cycle_s = 10;                 // s: shortest span of a row (longer when rows run short)
-    double pitch_rate_limit_deg_s = 5;   // deg/s
-    double aoa_limit_deg = 90;           // deg: thrust to velocity
-};
-
-// What the guidance did and what it foresaw at its last plan.
-struct GuidanceOutcome {
-    bool engaged = false;       // the guided stage ignited and at least one row was written
-    double engaged_at_s = 0;    // s: time of the first guided row
-    int cycles = 0;             // plans made (rows written)
-    int dropped_rows = 0;       // rows of the open-loop program removed before they ever steered
-    bool reachable = true;      // false when a plan found the target beyond the vehicle
-    // Of the last plan: its predicted insertion, and while the target is out
-    // of reach, the speed missing at the insertion point.
-    double predicted_periapsis_m = 0;  // m above the surface
-    double predicted_apoapsis_m = 0;   // m above the surface; a negative value for an escape
-    double dv_missing_m_s = 0;         // m/s: 0 while the target is in reach
-    double excess_m_s = 0;             // m/s: speed to spare that the law found no way to spend (then not reachable)
-    // Out of reach at the first plan that found it so (the flight may still
-    // have come back within reach later): its prediction then.
-    bool ever_unreachable = false;
-    double first_unreachable_at_s = 0;  // s
-    // At the first plan: the speed the efficient law (no bend) leaves over
-    // the target's at insertion (negative: short), and the ideal delta-v of
-    // the burn to go; their ratio is the vehicle's margin for this target.
-    bool margin_known = false;
-    double margin_m_s = 0;      // m/s
-    double dv_to_go_m_s = 0;    // m/s
-};
 
 // One guidance per flight: construct it after load_answers, and give it to
 // fly() as its hook (its before_step() before every step).
 class AscentGuidance : public StepHook {
 public:
-    explicit AscentGuidance(const GuidanceSettings &s);
+    // The law registered as law (flight/guidance_law.h); std::invalid_argument
+    // if none is.
+    explicit AscentGuidance(const GuidanceSettings &s, const std::string &law = guidance::LINEAR_TANGENT);
     void before_step() override;
     const GuidanceOutcome &outcome() const { return out_; }
 
-    // The law's parameters, in the plan's own terms (docs/guidance.md):
-    // tan(theta) = a + b tau + c tau^2, tau in s from the plan's time; c bends
-    // the law away from the linear tangent to spend an excess of speed.
-    struct Plan {
-        double a = 0, b = 0, c = 0;
-    };
-    // The miss's derivatives by the parameters, kept from one plan to the
-    // next (n conditions solved for; 0: none).
-    struct Jacobian {
-        int n = 0;
-        double m[3][3] = {};
-    };
+    // A steering error of the vehicle (deg, the model's degrees): every row
+    // guidance writes thrusts this much off what it commands, as a
+    // dispersion's pitch_bias_deg shifts the open-loop rows. Guidance is not
+    // told it: it measures the thrust's direction from the acceleration
+    // (docs/guidance.md) and steers the difference out.
+    void set_pitch_bias(double deg) { bias_deg_ = deg; }
 
 private:
     void engage();
     void cycle(float t_next);
 
     GuidanceSettings set_;
+    std::unique_ptr<guidance::Law> law_;
     GuidanceOutcome out_;
     bool engaged_ = false;
     bool done_ = false;
     float row_end_ = 0;   // s: end of the last row written
-    Plan plan_;
-    bool have_plan_ = false;
-    bool plan_ok_ = false;  // the last plan met the target (within the tolerances)
-    double plan_time_ = 0;  // s: time the plan's tau counts from
-    bool wasting_ = false;
-    Jacobian jacobian_;
-    int spend_rest_ = 0;      // cycles to go before the next search for a bend
-    int spend_failures_ = 0;  // searches for a bend that failed
-    double waste_slope_ = 0;  // m/s per unit of c: how the speed left over goes with the bend  // the plan spends an excess (c is solved for)
+    void measure();
+
+    double bias_deg_ = 0;           // deg: the vehicle's steering error (not known to the law)
+    bool measuring_ = false;        // the last step's pitch is known
+    float last_pitch_deg_ = 0;      // deg: the pitch that steered the last step
+    double offset_sum_deg_ = 0;     // deg: measured less commanded thrust direction, summed over the steps
+    long offset_n_ = 0;             // steps summed
+    double offset_deg() const { return offset_n_ > 0 ? offset_sum_deg_ / static_cast<double>(offset_n_) : 0; }
 };
 
 // One line on what the guidance foresees when the target is out of reach,

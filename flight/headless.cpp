@@ -14,6 +14,7 @@
 #include "driver/constants.h"
 #include "driver/tavro.h"
 #include "flight/limits.h"
+#include "flight/program_state.h"
 
 namespace tavro {
 
@@ -25,13 +26,10 @@ constexpr int MEMORY_DEPTH = 32;  // bits per pixel of the memory screen
 }
 
 void reset_state() {
-    st_nb = bu_st = tim = ct = seg_nb = 0;
-    m = pitch = t = dt = hmax = 0;
-    float *per_body[] = {x, y, alt, speedx, speedz, speed, ax, az, g, rho, teta, tangle,
-                         mc, ms, mbc, isp, th, cx, cz, sa, sr};
-    for (float *a : per_body) memset(a, 0, sizeof(float) * NSLOT);
-    float *per_seg[] = {t0, t1, pitch0, pitch1};
-    for (float *a : per_seg) memset(a, 0, sizeof(float) * NSEG);
+    // All bits 0 is 0 for the ints and +0.0f for the floats, as at process start.
+#define TAVRO_ZERO(v) memset(&::v, 0, sizeof ::v);
+    TAVRO_STATE(TAVRO_ZERO)
+#undef TAVRO_ZERO
     headless_screen();
 }
 

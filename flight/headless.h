@@ -11,9 +11,9 @@
 
 namespace tavro {
 
-// Every state variable back to zero, as at process start, and the memory
-// screen (see headless_screen) black again: one process can fly many
-// flights in turn.
+// Every state variable (flight/program_state.h) back to zero, as at
+// process start, and the memory screen (see headless_screen) black again:
+// one process can fly many flights in turn.
 void reset_state();
 
 // Start the graphics library without a display and point screen at an

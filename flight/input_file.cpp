@@ -2,6 +2,7 @@
 #include "flight/input_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -48,50 +49,78 @@ FILE *open_input(const std::string &path, const InputKind &kind) {
     return f;
 }
 
-// Check the bytes [from, to) of text, whose current line began at line_start.
-void check_bytes(const std::string &path, const InputKind &kind, const std::string &text, size_t from,
-                 size_t &line_start, long &line_no) {
-    for (size_t i = from; i < text.size(); i++) {
-        const char c = text[i];
+// Check n bytes read; column is the bytes of the current line before them.
+void check_bytes(const std::string &path, const InputKind &kind, const char *bytes, size_t n, size_t &column,
+                 long &line_no) {
+    for (size_t i = 0; i < n; i++) {
+        const char c = bytes[i];
         if (c == '\0') refuse(path, "line " + std::to_string(line_no) + " holds a NUL byte: not " + a_kind(kind));
         if (c == '\n') {
-            line_start = i + 1;
+            column = 0;
             line_no++;
-        } else if (i - line_start >= kind.max_line) {
+        } else if (column++ >= kind.max_line) {
             refuse(path, "line " + std::to_string(line_no) + " is longer than " + size_text(kind.max_line) + ": not " + a_kind(kind));
         }
     }
 }
 
-}  // namespace
-
-std::string read_input_file(const std::string &path, const InputKind &kind,
-                            const std::function<void(const std::string &)> &first_line) {
+// Read path through, every byte checked; each piece that passed handed to
+// keep, when it is given. Returns its lines, a last one without a newline
+// counted.
+size_t read_checked(const std::string &path, const InputKind &kind, const std::function<void(const std::string &)> &first_line,
+                    const std::function<void(const char *, size_t)> &keep) {
     FILE *f = open_input(path, kind);
-    std::string text;
-    size_t line_start = 0;
+    size_t total = 0, column = 0;  // bytes: read so far, and of the current line
     long line_no = 1;
+    std::string first;  // the first line, as far as it is read
     char buf[READ_CHUNK];
     try {
         for (;;) {
             const size_t n = fread(buf, 1, sizeof buf, f);
             if (n == 0) break;
-            if (text.size() + n > kind.max_bytes)
+            if (total + n > kind.max_bytes)
                 refuse(path, "more than " + size_text(kind.max_bytes) + ": " + a_kind(kind) + " holds at most that");
-            const size_t from = text.size();
-            text.append(buf, n);
+            total += n;
             const long lines_before = line_no;
-            check_bytes(path, kind, text, from, line_start, line_no);
-            if (first_line && lines_before == 1 && line_no > 1) first_line(text.substr(0, text.find('\n')));
+            if (first_line && lines_before == 1) first.append(buf, n);
+            check_bytes(path, kind, buf, n, column, line_no);
+            if (keep) keep(buf, n);
+            if (first_line && lines_before == 1 && line_no > 1) first_line(first.substr(0, first.find('\n')));
         }
-        if (first_line && line_no == 1 && !text.empty()) first_line(text);  // one line, no newline
+        if (first_line && line_no == 1 && total > 0) first_line(first);  // one line, no newline
         if (ferror(f)) refuse(path, std::string("cannot read it: ") + std::strerror(errno));
     } catch (...) {
         fclose(f);
         throw;
     }
     fclose(f);
+    return static_cast<size_t>(line_no - 1) + (column > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+std::string read_input_file(const std::string &path, const InputKind &kind,
+                            const std::function<void(const std::string &)> &first_line) {
+    std::string text;
+    read_checked(path, kind, first_line, [&](const char *bytes, size_t n) { text.append(bytes, n); });
     return text;
+}
+
+size_t copy_input_file(const std::string &path, const InputKind &kind, int fd,
+                       const std::function<void(const std::string &)> &first_line) {
+    return read_checked(path, kind, first_line, [&](const char *bytes, size_t n) {
+        while (n > 0) {
+            const ssize_t done = write(fd, bytes, n);
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) refuse(path, std::string("cannot keep a copy of it to read: ") + std::strerror(errno));
+            bytes += done;
+            n -= static_cast<size_t>(done);
+        }
+    });
+}
+
+size_t check_input_file(const std::string &path, const InputKind &kind, const std::function<void(const std::string &)> &first_line) {
+    return read_checked(path, kind, first_line, {});
 }
 
 LineReader::LineReader(const std::string &path, const InputKind &kind) : path_(path), kind_(kind) {

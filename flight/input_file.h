@@ -47,6 +47,18 @@ constexpr InputKind RUN_FILE{"run file", SIZE_MAX, 1 * MIB};
 std::string read_input_file(const std::string &path, const InputKind &kind,
                             const std::function<void(const std::string &)> &first_line = {});
 
+// The same checks, in the same order, of the whole of path, without
+// keeping it: for a reader that then reads it again a line at a time.
+// Returns its lines (a last one without a newline counted).
+size_t check_input_file(const std::string &path, const InputKind &kind,
+                        const std::function<void(const std::string &)> &first_line = {});
+
+// The same checks, the bytes that passed them written to the open file fd:
+// a pipe kept whole on the disk for a reader that then reads it a line at a
+// time (through fd). Returns its lines.
+size_t copy_input_file(const std::string &path, const InputKind &kind, int fd,
+                       const std::function<void(const std::string &)> &first_line = {});
+
 // A file read one line at a time, each line checked as read.
 class LineReader {
 public:

@@ -9,22 +9,28 @@
 
 namespace tavro {
 
-LoggedSteps fly_logged_steps(const std::string &answers, size_t steps) {
+bool fly_logged_steps(const std::string &answers, size_t steps,
+                      const std::function<void(std::string_view line, int body)> &each) {
     load_answers(answers);
+    char line[LOG_LINE_BYTES];
+    for (size_t i = 0; i < steps; i++) {
+        if (!flying()) return true;
+        step();
+        const char *end = log_line_text(line);
+        each(std::string_view(line, static_cast<size_t>(end - line)), bu_st);
+    }
+    return false;
+}
+
+LoggedSteps fly_logged_steps(const std::string &answers, size_t steps) {
     LoggedSteps out;
     // The lines go straight into the text, as log_header and log_line
     // would write them to a stream, without a stream's call and lock a line.
     out.log = std::string(LOG_HEADER) + "\n";
-    char line[LOG_LINE_BYTES];
-    for (size_t i = 0; i < steps; i++) {
-        if (!flying()) {
-            out.ended_early = true;
-            break;
-        }
-        step();
-        out.log.append(line, log_line_text(line));
-        out.active_body.push_back(bu_st);
-    }
+    out.ended_early = fly_logged_steps(answers, steps, [&](std::string_view line, int body) {
+        out.log.append(line);
+        out.active_body.push_back(body);
+    });
     return out;
 }
 

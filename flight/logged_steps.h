@@ -5,7 +5,9 @@
 #define TAVRO_FLIGHT_LOGGED_STEPS_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavro {
@@ -19,6 +21,12 @@ struct LoggedSteps {
 // Load these dialogue answers, then fly at most `steps` steps as tavro's
 // loop does, without the frame.
 LoggedSteps fly_logged_steps(const std::string &answers, size_t steps);
+
+// The same, each step's log line (with its newline) and active body handed
+// to each as it is flown, for a log too long to hold; the header line is
+// not handed over. Returns ended_early.
+bool fly_logged_steps(const std::string &answers, size_t steps,
+                      const std::function<void(std::string_view line, int body)> &each);
 
 }  // namespace tavro
 

@@ -62,4 +62,20 @@ double flight_path_angle_deg(double px, double py, double vx, double vz, Degrees
     return rad_angle * HALF_TURN / TRUE_PI;
 }
 
+std::optional<double> transfer_dv(double r1p, double r1a, double r2p, double r2a) {
+    const double mu = gm();
+    if (!(r1a > 0) || !(r1p + r1a > 0) || !std::isfinite(r1a)) return std::nullopt;
+    auto vis_viva = [mu](double r, double a_sum) { return std::sqrt(std::max(0.0, mu * (2 / r - 2 / a_sum))); };
+    std::optional<double> best;
+    for (double r1 : {r1p, r1a}) {
+        if (r1 < R_EARTH) continue;  // a burn below the surface
+        for (double r2 : {r2p, r2a}) {
+            const double dv = std::fabs(vis_viva(r1, r1 + r2) - vis_viva(r1, r1p + r1a)) +
+                              std::fabs(vis_viva(r2, r2p + r2a) - vis_viva(r2, r1 + r2));
+            if (!best || dv < *best) best = dv;
+        }
+    }
+    return best;
+}
+
 }  // namespace tavro

@@ -36,6 +36,13 @@ struct Orbit {
 // (vx, vz) (m/s) at time t (s).
 Orbit orbit_of_state(double t, double x, double y, double vx, double vz);
 
+// Two-burn Δv (m/s) from orbit (r1p, r1a) to (r2p, r2a), radii in m,
+// coplanar with aligned apsides: the cheaper of the transfers that burn at
+// an apsis of the first orbit that lies above the surface and then at an
+// apsis of the second; none when the first is not a closed orbit. What
+// the tuner and guidance say a flight that misses its target lacks.
+std::optional<double> transfer_dv(double r1p, double r1a, double r2p, double r2a);
+
 // How a flight-path angle's radians become degrees (of a true half turn of
 // 180). The two ways differ in the last bit of about a quarter of angles,
 // and both are written at full precision into JSON that scripts compare,

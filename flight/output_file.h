@@ -9,8 +9,12 @@
 // - A regular file, or a symbolic link to one, appears whole or not at all:
 //   the bytes go to a temporary created exclusively (mkstemp) beside the
 //   file that a link names, renamed over it once every byte is written and
-//   flushed. Two runs writing the same name never share a temporary; the
-//   last to finish leaves its own whole file. A link stays a link.
+//   flushed to the disk (the folder too, after the rename). Two runs
+//   writing the same name never share a temporary; the last to finish
+//   leaves its own whole file. A link stays a link; a link that names no
+//   file yet gets that file, where it points, as cp makes it.
+// - A temporary is removed when a stop signal ends the command
+//   (flight/stop_signals.h).
 //
 // Failures are thrown as Error (flight/error.h, status exit_bad_data) with
 // one line, "cannot write PATH: reason", as its message.
@@ -75,6 +79,17 @@ std::string output_temp_path(const std::string &path);
 // renamed over a regular file, or copied into a device or pipe written in
 // place. The temporary is gone afterwards either way. Throws Error.
 void install_output_file(const std::string &tmp, const std::string &path);
+
+// Whether path can be written, found out before the work that makes its
+// bytes: a temporary is made beside the file it names (and removed), or a
+// device written in place is opened for writing. Throws the Error that
+// writing it would end with, "cannot write PATH: reason"; "" and "-" pass.
+void check_output_path(const std::string &path);
+
+// Flush the entries of the folder that holds path to the disk: after a
+// rename into it, the new name survives a power loss. A folder that cannot
+// be flushed is left as it is.
+void sync_folder_of(const std::string &path);
 
 // Flush standard output and check its error flag: a write that failed at
 // any time since the start, not only in this last flush, is found. Throws

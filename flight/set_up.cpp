@@ -6,10 +6,20 @@
 
 #include "driver/tavro.h"
 #include "flight/headless.h"
+#include "flight/program_state.h"
 
 namespace tavro {
 
 namespace {
+
+// A per-stage array added to the state is a value the dialogue sets up, or
+// one the flight keeps (mbc, the propellant burnt): SetUpStage takes every
+// one but mbc, so a new one stops the build here until it is placed.
+#define TAVRO_COUNT(v) +1
+constexpr int PER_STAGE_ARRAYS = 0 TAVRO_STATE_PER_STAGE(TAVRO_COUNT);
+#undef TAVRO_COUNT
+static_assert(sizeof(SetUpStage) == (PER_STAGE_ARRAYS - 1) * sizeof(float),
+              "every per-stage array but mbc has its field in SetUpStage, copied in dialogue_set_up()");
 
 std::string body_name(int i) { return i > st_nb ? "the payload" : "stage " + std::to_string(i); }
 

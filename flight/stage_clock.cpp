@@ -5,9 +5,9 @@
 #include <climits>
 #include <cmath>
 
-#include "driver/constants.h"
 #include "driver/tavro.h"
 #include "flight/fly.h"
+#include "flight/propellant.h"
 
 namespace tavro {
 
@@ -37,7 +37,7 @@ long burn_steps() {
             total += CAP_EXTRA_STEPS;  // spent in its first step
             continue;
         }
-        const double dm = (th[k] / (static_cast<double>(isp[k]) * G0)) * dt;  // kg per step
+        const double dm = propellant_per_step(k);  // kg per step
         if (!(dm > 0) || !std::isfinite(dm)) return -1;
         total += std::ceil(mc[k] / dm * CAP_MARGIN) + CAP_EXTRA_STEPS;
     }

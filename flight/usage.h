@@ -13,12 +13,14 @@
 #include <string>
 
 #include "flight/error.h"
+#include "flight/text.h"
 
 namespace tavro {
 
-// Say a usage error in one line; returns the exit status.
+// Say a usage error in one line, the arguments it quotes escaped
+// (flight/text.h); returns the exit status.
 inline int usage_error(const char *program, const std::string &message) {
-    fprintf(stderr, "%s: %s (see %s --help)\n", program, message.c_str(), program);
+    fprintf(stderr, "%s: %s (see %s --help)\n", program, printable(message).c_str(), program);
     return exit_usage;
 }
 

@@ -2,7 +2,10 @@
 #include "flight/workers.h"
 
 #include <poll.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace tavro {
@@ -17,6 +21,7 @@ namespace tavro {
 namespace {
 
 constexpr size_t READ_CHUNK = 1 << 16;  // bytes read from a worker's pipe at a time
+constexpr int IDLE_NICE = 19;           // the lowest priority, where the idle class is refused
 
 using FrameLength = uint64_t;  // bytes of the frame's body, before it
 
@@ -56,6 +61,24 @@ bool write_all(int fd, const void *data, size_t n) {
         n -= static_cast<size_t>(w);
     }
     return true;
+}
+
+static_assert(std::atomic<bool>::is_always_lock_free, "a flag shared between processes must be lock-free");
+
+SharedFlags::SharedFlags(int count) : bytes_(sizeof(std::atomic<bool>) * static_cast<size_t>(count < 1 ? 1 : count)) {
+    void *shared = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED)
+        throw std::runtime_error(std::string("cannot share memory with the workers: ") + strerror(errno));
+    flags_ = static_cast<std::atomic<bool> *>(shared);
+    for (size_t i = 0; i < bytes_ / sizeof(std::atomic<bool>); i++) new (&flags_[i]) std::atomic<bool>(false);
+}
+
+SharedFlags::~SharedFlags() { munmap(flags_, bytes_); }
+
+void run_only_on_idle_cores() {
+    sched_param param{};
+    param.sched_priority = 0;
+    if (sched_setscheduler(0, SCHED_IDLE, &param) != 0) setpriority(PRIO_PROCESS, 0, IDLE_NICE);
 }
 
 int default_jobs() {
@@ -108,7 +131,9 @@ WorkerPool::WorkerPool(int workers, WorkerServe serve, WorkerStart start, std::v
 WorkerPool::~WorkerPool() { finish(true); }
 
 void WorkerPool::serve_in_child(int index, int task_fd, int result_fd, pid_t parent) {
-    signal(SIGINT, SIG_IGN);  // Ctrl-C reaches the whole group: the parent decides what to do
+    // Ctrl-C and Ctrl-\ reach the whole group: the parent decides what to do.
+    signal(SIGINT, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
     signal(SIGTERM, SIG_DFL);
     signal(SIGHUP, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,8 +26,9 @@ using WorkerSend = std::function<bool(const std::string &message)>;
 using WorkerServe = std::function<void(int worker, const std::string &task, const WorkerSend &send)>;
 
 // In a worker, once, before its first task (after the pool's own set-up:
-// SIGINT ignored, since Ctrl-C reaches the whole process group and the
-// parent decides; the worker killed when the parent dies).
+// SIGINT and SIGQUIT ignored, since Ctrl-C and Ctrl-\ reach the whole
+// process group and the parent decides; the worker killed when the parent
+// dies).
 using WorkerStart = std::function<void(int worker)>;
 
 // What the parent hears from the workers.
@@ -93,6 +95,38 @@ private:
     WorkerStart start_;
     std::vector<int> extra_fds_;
 };
+
+// Flags in memory shared with the workers: made before the pool forks, so
+// that every worker sees the same ones. The parent raises a flag, and a
+// worker sees it at its next look, without a system call either side
+// (each is a lock-free atomic, which holds across processes).
+class SharedFlags {
+public:
+    // count flags, all lowered. Throws std::runtime_error ("cannot share
+    // memory with the workers: ...").
+    explicit SharedFlags(int count);
+    ~SharedFlags();
+    SharedFlags(const SharedFlags &) = delete;
+    SharedFlags &operator=(const SharedFlags &) = delete;
+
+    void raise(int i) { flags_[i].store(true, std::memory_order_relaxed); }
+    void lower(int i) { flags_[i].store(false, std::memory_order_relaxed); }
+    bool raised(int i) const { return flags_[i].load(std::memory_order_relaxed); }
+    // Flag i, for a loop that looks at it between two steps.
+    const std::atomic<bool> *at(int i) const { return &flags_[i]; }
+
+private:
+    size_t bytes_;
+    std::atomic<bool> *flags_;
+};
+
+// In a worker that runs ahead of need: from now on it runs only on a core
+// that nothing else of normal priority wants (the idle scheduling class,
+// SCHED_IDLE; nice 19 where that is refused). On a busy machine it takes
+// nearly nothing from the work that is needed (nice 19 alone still takes
+// some 1.5 % of a core shared with one busy process, SCHED_IDLE about a
+// fifth of that).
+void run_only_on_idle_cores();
 
 // Write all n bytes, through interrupted and partial writes. False on an
 // error, or when the descriptor takes nothing (write returns 0).

@@ -3,6 +3,7 @@
 #ifndef TAVRO_PLOT_CANVAS_H
 #define TAVRO_PLOT_CANVAS_H
 
+#include <exception>
 #include <string>
 
 namespace tavro {
@@ -29,6 +30,19 @@ double ylabel_offset(double lo, double hi, double step);
 // The box of the current viewport and window [xlo, xhi] x [ylo, yhi] with
 // its ticks, tick labels and axis labels.
 void draw_axes(double xlo, double xhi, double ylo, double yhi, const char *xlabel, const char *ylabel);
+
+// An entry point's body: what draw returns, or false with the exception's
+// message in *why. No exception may leave the module: it has a C++ runtime
+// of its own, and the command cannot catch what it throws.
+template <typename Draw>
+bool drawn_without_throwing(std::string *why, Draw draw) {
+    try {
+        return draw();
+    } catch (const std::exception &e) {
+        *why = e.what();
+        return false;
+    }
+}
 
 }  // namespace tavro
 

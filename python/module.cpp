@@ -30,6 +30,7 @@
 #include "batch/mc.h"
 #include "batch/mc_setup.h"
 #include "batch/summary.h"
+#include "design/check.h"
 #include "design/commands.h"
 #include "design/design.h"
 #include "driver/driver.h"
@@ -40,6 +41,7 @@
 #include "flight/input_file.h"
 #include "flight/json_output.h"
 #include "flight/output_file.h"
+#include "flight/stop_signals.h"
 #include "flight/units.h"
 #include "flight/workers.h"
 #include "tune/output.h"
@@ -148,6 +150,9 @@ py::tuple py_fly(const std::string &design_path, std::optional<double> until, st
     c.max_steps = max_steps;
     c.guided = guided;
     const design::Design design = design::load_design(design_path);
+    // What tavro-design check refuses of a design that loads, in its words.
+    if (design::Diagnostic burnout; design::first_step_burnout(design, burnout))
+        throw Error(design_path, burnout.line, burnout.key + ": " + burnout.message);
     const std::string answers = batch::fly_answers(c, design);
     if (guided && !design.guidance.present)
         throw Error(design_path, 0, "--guided needs a [guidance] table (docs/design-format.md)");
@@ -155,7 +160,7 @@ py::tuple py_fly(const std::string &design_path, std::optional<double> until, st
 
     load_answers(answers);
     std::optional<AscentGuidance> guidance;
-    if (guided) guidance.emplace(batch::guidance_settings(design.guidance));
+    if (guided) guidance.emplace(design.guidance);
     const auto log = std::make_unique<LogCollector>(guidance ? &*guidance : nullptr);
     const FlightResult res = fly(rule, nullptr, &log->stop, log.get());
     if (log->stop) throw py::error_already_set();  // the KeyboardInterrupt the check raised
@@ -181,12 +186,14 @@ void py_mc(const std::string &design_path, long runs, uint64_t seed, std::option
     batch::load_mc_design(c, design_path);
     c.out_path = out_path;
     c.resume = resume;
+    // The run stops on the stop signals as tavro-batch mc does; Python's
+    // handlers are put back after it, and its own had no chance to run, so
+    // the interrupt is raised here.
+    const HostedStop hosted;
     try {
         batch::run_mc(c);
     } catch (const Error &) {
-        // A signal stopped it: mc put back Python's handler; Python's own
-        // handler had no chance to run, so the interrupt is raised here.
-        if (batch::stopped_by_signal() == SIGINT) {
+        if (StopOnSignal::received() == SIGINT) {
             PyErr_SetNone(PyExc_KeyboardInterrupt);
             throw py::error_already_set();
         }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "design/check.h"
+#include "driver/log_header.h"
 #include "driver/constants.h"
 #include "flight/logged_steps.h"
 #include "flight/losses.h"
@@ -19,6 +20,7 @@ namespace tavro::report {
 
 namespace {
 
+constexpr int LOG_COLUMNS = 10;            // values on a log line
 constexpr double ESCAPE_FACTOR = 3.0;        // 1: the fastest speed tried, as a multiple of the escape speed
 constexpr int BISECTIONS = 100;              // halvings of the speed interval
 constexpr double VERTICAL_COS = 1e-6;        // 1: below this cos(gamma) the path is straight up or down
@@ -38,18 +40,23 @@ double column(const LogRow &r, int c) {
 }
 
 // The log the design flies, n lines long at most, and the active body
-// after every step.
-ParsedLog fly_design(const design::Design &d, size_t n, std::vector<int> *body, bool *ended_early) {
-    LoggedSteps flown = fly_logged_steps(design::to_answers(d, design::Mode::instant), n);
-    *body = std::move(flown.active_body);
-    *ended_early = flown.ended_early;
-    return parse_log(flown.log);
+// after every step, taken a line at a time as it is flown, never held as
+// text.
+ParsedLog fly_design(const design::Design &d, size_t n, Paged<int> *body, bool *ended_early) {
+    LogParser p;
+    bool wanted = p.add(LOG_HEADER, true);  // false from a line on which the parse stops (nan)
+    *ended_early = fly_logged_steps(design::to_answers(d, design::Mode::instant), n, [&](std::string_view line, int b) {
+        if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+        if (wanted) wanted = p.add(line, true);
+        body->push_back(b);
+    });
+    return p.finish();
 }
 
 // Throw unless the design writes this very log: the time step first, then
 // the masses, then the rest of the flight.
 void check_match(const FlightReport &f, const design::Design &d, const std::string &path, const ParsedLog &flown, bool ended_early) {
-    const std::vector<LogRow> &rows = f.log.rows;
+    const LogRows &rows = f.log.rows;
     const std::string name = "the design " + path;
     const double step_s = d.time_step_s;  // s
     const TimeStep &ts = f.summary.time_step;
@@ -57,18 +64,27 @@ void check_match(const FlightReport &f, const design::Design &d, const std::stri
         throw Error(f.source, 0, name + " has a time step of " + design::float_text(d.time_step_s) + " s, this log " +
                                  (ts.known ? "one of " + fmt1(ts.step) + " s" : "another") +
                                  ": it is not the design of this log");
+    // One walk over the lines, the first line at fault in each column kept;
+    // the mass is told first: the plainest sign of another vehicle.
     const size_t common = std::min(rows.size(), flown.rows.size());
-    for (int c : {1, 0, 2, 3, 4, 5, 6, 7, 8, 9}) {  // the mass first: the plainest sign of another vehicle
-        for (size_t i = 0; i < common; i++) {
-            const double want = column(flown.rows[i], c), got = column(rows[i], c);
-            if (want == got) continue;
-            const std::string what = std::string(COLUMN[c]) + " " + fmt1(got) + " " + UNIT[c] + " in the log, " +
-                                     fmt1(want) + " " + UNIT[c] + " in a flight of " + name;
-            throw Error(f.source, static_cast<long>(i) + 2,
-                              what + (c == 1 ? ": another vehicle (masses, thrust or Isp)"
-                                             : ": the same masses and time step, but another flight (pitch program, "
-                                               "aerodynamics or start)"));
-        }
+    constexpr size_t NONE = static_cast<size_t>(-1);
+    size_t first_at[LOG_COLUMNS];
+    for (size_t &a : first_at) a = NONE;
+    for (size_t i = 0; i < common; i++) {
+        const LogRow want_row = flown.rows[i], got_row = rows[i];
+        for (int c = 0; c < LOG_COLUMNS; c++)
+            if (first_at[c] == NONE && column(want_row, c) != column(got_row, c)) first_at[c] = i;
+    }
+    for (int c : {1, 0, 2, 3, 4, 5, 6, 7, 8, 9}) {
+        const size_t i = first_at[c];
+        if (i == NONE) continue;
+        const double want = column(flown.rows[i], c), got = column(rows[i], c);
+        const std::string what = std::string(COLUMN[c]) + " " + fmt1(got) + " " + UNIT[c] + " in the log, " +
+                                 fmt1(want) + " " + UNIT[c] + " in a flight of " + name;
+        throw Error(f.source, static_cast<long>(i) + 2,
+                    what + (c == 1 ? ": another vehicle (masses, thrust or Isp)"
+                                   : ": the same masses and time step, but another flight (pitch program, "
+                                     "aerodynamics or start)"));
     }
     if (ended_early)
         throw Error(f.source, static_cast<long>(flown.rows.size()) + 2,
@@ -176,7 +192,7 @@ void add_total(DeltaVBudget *out) {
 
 // Short of orbit: from the burnout, or from the end of a burn going on.
 void add_shortfall(DeltaVBudget *out, const FlightReport &f) {
-    const std::vector<LogRow> &rows = f.log.rows;
+    const LogRows &rows = f.log.rows;
     const Track &tr = f.track;
     const Summary &sum = f.summary;
     std::optional<size_t> at;
@@ -206,10 +222,10 @@ void add_shortfall(DeltaVBudget *out, const FlightReport &f) {
 }  // namespace
 
 DeltaVBudget delta_v_budget(const FlightReport &f, const design::Design &d, const std::string &design_path) {
-    const std::vector<LogRow> &rows = f.log.rows;
+    const LogRows &rows = f.log.rows;
     const Track &tr = f.track;
     const size_t n = rows.size();
-    std::vector<int> body;
+    Paged<int> body;
     bool ended_early = false;
     const ParsedLog flown = fly_design(d, n, &body, &ended_early);
     check_match(f, d, design_path, flown, ended_early);

@@ -14,7 +14,9 @@ ReadFlights read_flights(const std::vector<std::string> &paths) {
         try {
             out.flights.push_back(analyse(path, read_log(path)));
         } catch (const Error &e) {
-            out.errors.push_back(e);
+            // An error of the temporary file that holds a long log's lines
+            // names no file of its own: it is the log's.
+            out.errors.push_back(e.file.empty() ? Error(path, e.line, e.message, e.status) : e);
         }
     }
     return out;
@@ -33,7 +35,7 @@ Budgets budgets_of(const std::string &design_path, const std::vector<const Fligh
         try {
             out.budgets.push_back(delta_v_budget(*f, d, design_path));
         } catch (const Error &e) {
-            out.errors.push_back(e);
+            out.errors.push_back(e.file.empty() ? Error(f->source, e.line, e.message, e.status) : e);
         }
     }
     return out;

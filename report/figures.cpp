@@ -21,7 +21,7 @@ constexpr Shown DEG_1{"deg", SI, 1};
 constexpr Shown DEG_2{"deg", SI, 2};
 constexpr Shown NONE{"", SI, 0};
 
-Reading peak(const Peak &p) { return {true, p.value, p.t, p.alt}; }
+Reading peak(const LogPeak &p) { return {true, p.value, p.t, p.alt}; }
 
 template <class T>
 Reading field(const std::optional<T> &part, double T::*member) {
@@ -31,14 +31,14 @@ Reading field(const std::optional<T> &part, double T::*member) {
 const std::vector<Figure> FIGURES = {
     // At burnout: the text's "Burnout (last separation): ..." sentence.
     {Part::burnout, "time_s", nullptr, "t = {}", S_1, "Burnout, t", S_1,
-     [](const Summary &s) { return field(s.burnout, &Summary::Burnout::t); }},
+     [](const Summary &s) { return field(s.burnout, &Summary::LogBurnout::t); }},
     {Part::burnout, "altitude_m", nullptr, "altitude {}", M_1, "  altitude", KM_1,
-     [](const Summary &s) { return field(s.burnout, &Summary::Burnout::alt); }},
+     [](const Summary &s) { return field(s.burnout, &Summary::LogBurnout::alt); }},
     {Part::burnout, "speed_m_s", nullptr, "speed {}", M_S_1, "  speed", M_S_1,
-     [](const Summary &s) { return field(s.burnout, &Summary::Burnout::speed); }},
+     [](const Summary &s) { return field(s.burnout, &Summary::LogBurnout::speed); }},
     {Part::burnout, "flight_path_angle_deg", nullptr, "flight-path angle {} above the local horizontal", DEG_2,
      "  flight-path angle", DEG_2,
-     [](const Summary &s) { return field(s.burnout, &Summary::Burnout::flight_path_angle); }},
+     [](const Summary &s) { return field(s.burnout, &Summary::LogBurnout::flight_path_angle); }},
 
     // The maxima over the whole log, a line each.
     {Part::peak, "max_altitude", "altitude_m", "Maximum altitude: {} at t = {t} s", M_1, "Max altitude", KM_1,

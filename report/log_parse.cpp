@@ -4,6 +4,7 @@
 #include "report/log_parse.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -106,50 +107,68 @@ void check_header(std::string_view line) {
         throw Error("", 1, "not the header of a Tavro flight log: " + shown(line) + " (expected \"" + LOG_HEADER + "\")");
 }
 
+// An open file descriptor, closed with its scope.
+struct TemporaryFile {
+    int fd = -1;
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+    ~TemporaryFile() {
+        if (fd >= 0) close(fd);
+    }
+};
+
 }  // namespace
 
-ParsedLog parse_log(const std::string &text) {
-    ParsedLog out;
-    if (text.empty()) throw Error("", 0, "empty file: not even the header line of a flight log");
+void LogParser::expect_lines(size_t lines) { out_.rows.reserve(lines > 0 ? lines - 1 : 0); }
 
+bool LogParser::add(std::string_view line, bool ended) {
+    line_no_++;
+    // A log written on Windows ends its lines with CR LF.
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    if (line_no_ == 1) {
+        check_header(line);
+        return true;
+    }
+
+    LogRow row;
+    bool not_finite = false;
+    const std::string why = parse_row(line, &row, &not_finite);
+    if (!why.empty()) {
+        if (!ended) {
+            out_.warnings.push_back({line_no_, "the last line is cut short (" + why + "); it is ignored"});
+            return false;
+        }
+        throw Error("", line_no_, why);
+    }
+    if (not_finite) {
+        out_.warnings.push_back({line_no_, "a value is not a number (nan or inf); the log is read up to line " +
+                                               std::to_string(line_no_ - 1)});
+        return false;
+    }
+    out_.rows.push_back(row);
+    return true;
+}
+
+ParsedLog LogParser::finish() {
+    if (line_no_ == 0) throw Error("", 0, "empty file: not even the header line of a flight log");
+    if (out_.rows.empty()) throw Error("", 0, "no data lines after the header: the run made no step");
+    return std::move(out_);
+}
+
+ParsedLog parse_log(const std::string &text) {
+    LogParser p;
     const std::string_view all(text);
     size_t pos = 0;
-    long line_no = 0;
-    bool header_seen = false;
     while (pos < text.size()) {
         const size_t nl = all.find('\n', pos);
         const bool ended = nl != std::string_view::npos;
-        std::string_view line = all.substr(pos, ended ? nl - pos : std::string_view::npos);
+        const std::string_view line = all.substr(pos, ended ? nl - pos : std::string_view::npos);
         pos = ended ? nl + 1 : text.size();
-        line_no++;
-        // A log written on Windows ends its lines with CR LF.
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
-        if (!header_seen) {
-            check_header(line);
-            header_seen = true;
-            continue;
-        }
-
-        LogRow row;
-        bool not_finite = false;
-        const std::string why = parse_row(line, &row, &not_finite);
-        if (!why.empty()) {
-            if (!ended) {
-                out.warnings.push_back({line_no, "the last line is cut short (" + why + "); it is ignored"});
-                break;
-            }
-            throw Error("", line_no, why);
-        }
-        if (not_finite) {
-            out.warnings.push_back({line_no, "a value is not a number (nan or inf); the log is read up to line " +
-                                                 std::to_string(line_no - 1)});
-            break;
-        }
-        out.rows.push_back(row);
+        if (!p.add(line, ended)) break;
     }
-    if (out.rows.empty()) throw Error("", 0, "no data lines after the header: the run made no step");
-    return out;
+    return p.finish();
 }
 
 ParsedLog read_log(const std::string &path) {
@@ -157,8 +176,30 @@ ParsedLog read_log(const std::string &path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) throw Error(path, 0, std::string("cannot open: ") + strerror(errno));
     // Every error, the header's found while reading included, names the file.
+    const auto header = [](const std::string &first) { check_header(first); };
     try {
-        return parse_log(read_input_file(path, FLIGHT_LOG, [](const std::string &first) { check_header(first); }));
+        // A file is read twice rather than held whole beside its rows:
+        // checked through first, so that it is refused for the same reason
+        // as when it was read whole, then parsed a line at a time. A pipe is
+        // kept in an unlinked temporary file as it is checked, and read
+        // again from there.
+        std::string from = path;
+        size_t lines = 0;
+        TemporaryFile copy;
+        if (S_ISREG(st.st_mode)) {
+            lines = check_input_file(path, FLIGHT_LOG, header);
+        } else {
+            copy.fd = open_temporary_file();
+            lines = copy_input_file(path, FLIGHT_LOG, copy.fd, header);
+            from = "/proc/self/fd/" + std::to_string(copy.fd);
+        }
+        LogParser p;
+        p.expect_lines(lines);
+        LineReader in(from, FLIGHT_LOG);
+        std::string line;
+        while (in.next(line))
+            if (!p.add(line, !in.cut())) break;
+        return p.finish();
     } catch (const Error &e) {
         throw Error(path, e.line, e.message);
     }

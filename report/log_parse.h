@@ -4,11 +4,14 @@
 #ifndef TAVRO_REPORT_LOG_PARSE_H
 #define TAVRO_REPORT_LOG_PARSE_H
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/log_header.h"  // LOG_HEADER, the header line
 #include "flight/error.h"
+#include "report/paged.h"
 
 namespace tavro::report {
 
@@ -33,13 +36,34 @@ struct LogWarning {
     std::string text() const { return "line " + std::to_string(line) + ": " + message; }
 };
 
+// The data lines of a log, in file order, held in bounded memory
+// (report/paged.h).
+using LogRows = Paged<LogRow>;
+
 struct ParsedLog {
-    std::vector<LogRow> rows;          // the data lines, in file order
+    LogRows rows;                      // the data lines, in file order
     std::vector<LogWarning> warnings;  // things skipped
 };
 
 // A log that cannot be read at all is a tavro::Error (flight/error.h) with
 // the line at fault (0: none) and, once read from a file, its path.
+
+// A log's lines, one at a time, into rows and warnings: what parse_log and
+// read_log do with each line, for a reader that gets the lines otherwise.
+class LogParser {
+public:
+    // Room for the rows of a log of this many lines, the header one of them.
+    void expect_lines(size_t lines);
+    // Line (without its newline; ended: it had one). False once the lines
+    // that follow are not wanted. Throws Error (no file) for a bad line.
+    bool add(std::string_view line, bool ended);
+    // The rows and warnings; throws Error for a log without data lines.
+    ParsedLog finish();
+
+private:
+    ParsedLog out_;
+    long line_no_ = 0;
+};
 
 // Parse a whole log held in memory. Throws tavro::Error, without a file
 // (what() is "line N: message"), for a missing or wrong

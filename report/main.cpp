@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "flight/error.h"
 #include "flight/json_output.h"
 #include "flight/output_file.h"
+#include "flight/text.h"
 #include "flight/usage.h"
 #include "plot/plot_file.h"
 #include "report/command.h"
@@ -114,7 +116,7 @@ bool reported(const std::vector<Error> &errors) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+static int run(int argc, char **argv) {
     CLI::App app{"Summarise Tavro flight logs: staging, burnout, maxima, dynamic pressure, orbit and impact; "
                  "compare several logs side by side; draw them.",
                  PROGRAM};
@@ -131,6 +133,13 @@ int main(int argc, char **argv) {
     const std::string wrong = check_request(app, req);
     if (!wrong.empty()) return usage_error(wrong);
 
+    // An output that cannot be written fails before the logs are read.
+    try {
+        check_output_path(req.plot_path);
+        check_output_path(req.csv_path);
+    } catch (const Error &e) {
+        return report_error(PROGRAM, e);
+    }
     // Every log first: one that cannot be read ends the run before any output.
     const ReadFlights read = read_flights(req.paths);
     if (reported(read.errors)) return exit_bad_data;
@@ -138,7 +147,8 @@ int main(int argc, char **argv) {
     for (const FlightReport &f : read.flights) {
         all.push_back(&f);
         for (const LogWarning &w : f.log.warnings)
-            fprintf(stderr, "%s: %s:%ld: warning: %s\n", PROGRAM, f.source.c_str(), w.line, w.message.c_str());
+            fprintf(stderr, "%s: %s:%ld: warning: %s\n", PROGRAM, printable(f.source).c_str(), w.line,
+                    printable(w.message).c_str());
     }
     if (req.device != nullptr && !window_has_data(all, req.window))
         return usage_error("no line of the log" + std::string(all.size() > 1 ? "s" : "") +
@@ -159,4 +169,15 @@ int main(int argc, char **argv) {
         return report_error(PROGRAM, e);
     }
     return exit_done;
+}
+
+// A log too large for the memory the process may have ends the run as any
+// other failure does: one line and status 1, not an abort.
+int main(int argc, char **argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        fprintf(stderr, "%s: out of memory: the logs do not fit in the memory this process may use\n", PROGRAM);
+        return exit_bad_data;
+    }
 }

@@ -94,29 +94,53 @@ struct Panel {
 
 double clip(double v) { return std::isfinite(v) ? std::clamp(v, -CLIP, CLIP) : v; }
 
-// Thin a curve to at most POINTS_MAX points, keeping the lowest and highest
-// point of each stretch in order, so that no peak is lost.
-void thin(std::vector<double> *x, std::vector<double> *y) {
-    const size_t n = x->size();
-    if (n <= POINTS_MAX) return;
-    const size_t buckets = POINTS_MAX / 2;
-    std::vector<double> tx, ty;
-    for (size_t b = 0; b < buckets; b++) {
-        const size_t i0 = b * n / buckets, i1 = (b + 1) * n / buckets;
-        size_t lo = i0, hi = i0;
-        for (size_t i = i0; i < i1; i++) {
-            if ((*y)[i] < (*y)[lo]) lo = i;
-            if ((*y)[i] > (*y)[hi]) hi = i;
+// A curve of n points thinned as they come, never held whole: up to
+// POINTS_MAX points it is kept as it is; beyond, it is cut into
+// POINTS_MAX / 2 stretches of (nearly) equal counts, and the lowest and the
+// highest point of each are kept in order, so that no peak is lost.
+class Thinned {
+public:
+    explicit Thinned(size_t n) : n_(n) {}
+
+    void add(double x, double y) {
+        if (n_ <= POINTS_MAX) {
+            x_.push_back(x);
+            y_.push_back(y);
+            return;
         }
-        for (size_t i : {std::min(lo, hi), std::max(lo, hi)}) {
-            tx.push_back((*x)[i]);
-            ty.push_back((*y)[i]);
-            if (lo == hi) break;
+        if (i_ == start_) lo_ = hi_ = {i_, x, y};
+        if (y < lo_.y) lo_ = {i_, x, y};
+        if (y > hi_.y) hi_ = {i_, x, y};
+        i_++;
+        if (i_ == end_) {
+            const Point &a = lo_.i <= hi_.i ? lo_ : hi_, &b = lo_.i <= hi_.i ? hi_ : lo_;
+            x_.push_back(a.x);
+            y_.push_back(a.y);
+            if (a.i != b.i) {
+                x_.push_back(b.x);
+                y_.push_back(b.y);
+            }
+            bucket_++;
+            start_ = end_;
+            end_ = (bucket_ + 1) * n_ / BUCKETS;
         }
     }
-    *x = tx;
-    *y = ty;
-}
+
+    Series series(int colour, int style) { return {std::move(x_), std::move(y_), colour, style}; }
+
+private:
+    static constexpr size_t BUCKETS = POINTS_MAX / 2;
+    struct Point {
+        size_t i;
+        double x, y;
+    };
+    size_t n_;
+    size_t i_ = 0;                       // points seen
+    size_t bucket_ = 0;                  // the stretch of point i_
+    size_t start_ = 0, end_ = n_ / BUCKETS;  // its first point and the one after its last
+    Point lo_{}, hi_{};                  // its lowest and highest so far
+    std::vector<double> x_, y_;
+};
 
 Range range_of(const std::vector<const std::vector<double> *> &sets) {
     double lo = INFINITY, hi = -INFINITY;
@@ -220,7 +244,7 @@ const std::string AOA_KEY = "angle of attack, engine burning or q >= " + std::to
 // AOA_Q_MIN). In a coast above the air the attitude is the pitch program's
 // while the velocity turns round the Earth, and the angle only saws through
 // +-180 deg.
-bool aoa_shown(const std::vector<LogRow> &rows, size_t i) {
+bool aoa_shown(const LogRows &rows, size_t i) {
     const bool burning = i > 0 ? rows[i].mass < rows[i - 1].mass : rows.size() > 1 && rows[1].mass < rows[0].mass;
     const double v2 = rows[i].vx * rows[i].vx + rows[i].vz * rows[i].vz;  // m2/s2
     const double q = 0.5 * SEA_LEVEL_DENSITY * density_ratio(static_cast<float>(rows[i].alt)) * v2;  // Pa
@@ -250,70 +274,78 @@ bool draw(const std::vector<const FlightReport *> &flights, const PlotWindow &wi
     std::vector<Key> log_keys;
     for (size_t k = 0; k < flights.size(); k++) {
         const FlightReport &f = *flights[k];
-        const std::vector<LogRow> &rows = f.log.rows;
+        const LogRows &rows = f.log.rows;
         const Track &tr = f.track;
         const int first = PALETTE + static_cast<int>(k % PALETTE_SIZE);
         const int second = single ? PALETTE + 1 : first;   // the second curve of a panel
         const int style2 = single ? LINE_SOLID : LINE_DASHED;
-        std::vector<double> t, alt, speed, mass, fpa, load, accel, down;
-        std::vector<std::vector<double>> aoa_t, aoa;  // the stretches where the angle of attack is shown
-        bool aoa_open = false;                        // the row before is in the last stretch
-        std::vector<size_t> index;  // row of each point shown
+        // The lines in the window counted first, and the stretches where the
+        // angle of attack is shown: the thinning's stretches are parts of
+        // those counts.
+        size_t shown = 0;
+        std::vector<size_t> aoa_lines;  // lines of each stretch of the angle of attack
+        bool aoa_open = false;          // the line before is in the last stretch
+        double t_first = 0, t_last = 0; // s
         for (size_t i = 0; i < rows.size(); i++) {
-            const LogRow &r = rows[i];
-            if (!window.contains(r.t)) continue;
-            index.push_back(i);
-            t.push_back(r.t);
-            alt.push_back(clip(r.alt / M_PER_KM));
-            speed.push_back(clip(std::hypot(r.vx, r.vz)));
-            mass.push_back(clip(r.mass / KG_PER_T));
-            fpa.push_back(tr.fpa[i]);
-            if (aoa_shown(rows, i)) {
-                if (!aoa_open) {
-                    aoa_t.emplace_back();
-                    aoa.emplace_back();
-                }
-                aoa_t.back().push_back(r.t);
-                aoa.back().push_back(aoa_deg(r.aoa));
-            }
-            aoa_open = aoa_shown(rows, i);
-            load.push_back(clip(tr.sensed[i] / G0));
-            accel.push_back(clip(tr.total[i] / G0));
-            down.push_back(clip(tr.downrange[i] / M_PER_KM));
+            const double t = rows[i].t;
+            if (!window.contains(t)) continue;
+            if (shown == 0) t_first = t;
+            t_last = t;
+            shown++;
+            const bool aoa = aoa_shown(rows, i);
+            if (aoa && !aoa_open) aoa_lines.push_back(0);
+            if (aoa) aoa_lines.back()++;
+            aoa_open = aoa;
         }
-        if (t.empty()) continue;
-        t_lo = std::min(t_lo, t.front());
-        t_hi = std::max(t_hi, t.back());
-        auto add = [&](int p, std::vector<double> x, std::vector<double> y, int colour, int style) {
-            thin(&x, &y);
-            panel[p].series.push_back({std::move(x), std::move(y), colour, style});
-        };
-        add(ALT, t, alt, first, LINE_SOLID);
-        add(SPEED, t, speed, first, LINE_SOLID);
-        add(MASS, t, mass, first, LINE_SOLID);
-        add(ANGLE, t, fpa, first, LINE_SOLID);
-        for (size_t j = 0; j < aoa.size(); j++) add(ANGLE, aoa_t[j], aoa[j], second, style2);
-        add(ACCEL, t, load, first, LINE_SOLID);
-        add(ACCEL, t, accel, second, style2);
-        add(PATH, down, alt, first, LINE_SOLID);
+        if (shown == 0) continue;
+        t_lo = std::min(t_lo, t_first);
+        t_hi = std::max(t_hi, t_last);
+        Thinned alt(shown), speed(shown), mass(shown), fpa(shown), load(shown), accel(shown), path(shown);
+        std::vector<Thinned> aoa;
+        aoa_open = false;
+        for (size_t i = 0; i < rows.size(); i++) {
+            const LogRow r = rows[i];
+            if (!window.contains(r.t)) continue;
+            alt.add(r.t, clip(r.alt / M_PER_KM));
+            speed.add(r.t, clip(std::hypot(r.vx, r.vz)));
+            mass.add(r.t, clip(r.mass / KG_PER_T));
+            fpa.add(r.t, tr.fpa[i]);
+            const bool aoa_now = aoa_shown(rows, i);
+            if (aoa_now) {
+                if (!aoa_open) aoa.emplace_back(aoa_lines[aoa.size()]);
+                aoa.back().add(r.t, aoa_deg(r.aoa));
+            }
+            aoa_open = aoa_now;
+            load.add(r.t, clip(tr.sensed[i] / G0));
+            accel.add(r.t, clip(tr.total[i] / G0));
+            path.add(clip(tr.downrange[i] / M_PER_KM), clip(r.alt / M_PER_KM));
+        }
+        panel[ALT].series.push_back(alt.series(first, LINE_SOLID));
+        panel[SPEED].series.push_back(speed.series(first, LINE_SOLID));
+        panel[MASS].series.push_back(mass.series(first, LINE_SOLID));
+        panel[ANGLE].series.push_back(fpa.series(first, LINE_SOLID));
+        for (Thinned &a : aoa) panel[ANGLE].series.push_back(a.series(second, style2));
+        panel[ACCEL].series.push_back(load.series(first, LINE_SOLID));
+        panel[ACCEL].series.push_back(accel.series(second, style2));
+        panel[PATH].series.push_back(path.series(first, LINE_SOLID));
 
         for (const StagingEvent &e : f.summary.staging) {
             if (!window.contains(e.t)) continue;
-            const size_t at = static_cast<size_t>(std::lower_bound(index.begin(), index.end(), e.row) - index.begin());
-            if (at >= index.size() || index[at] != e.row) continue;
+            const LogRow r = rows[e.row];
+            const double alt_km = clip(r.alt / M_PER_KM);
             if (single) {
                 for (int p : {ALT, SPEED, MASS, ANGLE, ACCEL}) panel[p].event_lines.push_back(e.t);
             } else {
-                const std::vector<double> *value[] = {&alt, &speed, &mass};
+                const double value[] = {alt_km, clip(std::hypot(r.vx, r.vz)), clip(r.mass / KG_PER_T)};
                 const int which[] = {ALT, SPEED, MASS};
                 for (int j = 0; j < 3; j++) {
                     panel[which[j]].marks.x.push_back(e.t);
-                    panel[which[j]].marks.y.push_back((*value[j])[at]);
+                    panel[which[j]].marks.y.push_back(value[j]);
                     panel[which[j]].mark_colours.push_back(first);
                 }
             }
-            panel[PATH].marks.x.push_back(down[at]);
-            panel[PATH].marks.y.push_back(alt[at]);
+            panel[PATH].marks.x.push_back(clip(tr.downrange[e.row] / M_PER_KM));
+            panel[PATH].marks.y.push_back(alt_km);
             panel[PATH].mark_colours.push_back(single ? EVENT : first);
         }
         log_keys.push_back({f.source, first, LINE_SOLID, false});

@@ -36,14 +36,14 @@ double speed_of(const LogRow &r) { return std::sqrt(r.vx * r.vx + r.vz * r.vz); 
 // larger of the neighbours that are not candidates themselves. So two
 // separations in successive steps are both seen, while the end of a burn
 // (a drop next to no drop) is not one.
-std::vector<StagingEvent> find_staging(const std::vector<LogRow> &rows) {
+std::vector<StagingEvent> find_staging(const LogRows &rows) {
     std::vector<StagingEvent> events;
     const size_t n = rows.size();
     // drop[i]: mass lost from line i-1 to line i (i >= 1); none before line 0
-    std::vector<double> drop(n, 0.0);
+    Paged<double> drop(n, 0.0);
     for (size_t i = 1; i < n; i++) drop[i] = rows[i - 1].mass - rows[i].mass;
     auto stands_out = [](double d, double smooth) { return d > smooth * JUMP_FACTOR + JUMP_MARGIN; };
-    std::vector<bool> candidate(n, false);
+    Paged<bool> candidate(n, false);
     for (size_t i = 1; i < n; i++) {
         double smooth = -1;  // no neighbour yet
         for (size_t j : {i - 1, i + 1}) {
@@ -68,7 +68,7 @@ std::vector<StagingEvent> find_staging(const std::vector<LogRow> &rows) {
 // Whether an engine still burns at the end of the log: since the last
 // separation (or the first line) the mass has fallen, and it has not stayed
 // put for longer than the burn seen so far takes to move the printed mass.
-bool still_burning(const std::vector<LogRow> &rows, const std::vector<StagingEvent> &staging) {
+bool still_burning(const LogRows &rows, const std::vector<StagingEvent> &staging) {
     const size_t start = staging.empty() ? 0 : staging.back().row;
     size_t last_drop = start;  // the last line whose mass is below the line before
     for (size_t i = start + 1; i < rows.size(); i++)
@@ -85,7 +85,7 @@ size_t line_of(size_t i) { return i + 2; }
 std::string fmt_line(size_t i) { return "line " + std::to_string(line_of(i)); }
 
 // What makes a log hard to read, each named at its first line.
-std::vector<std::string> degenerate_notes(const std::vector<LogRow> &rows) {
+std::vector<std::string> degenerate_notes(const LogRows &rows) {
     std::vector<std::string> notes;
     if (rows.size() == 1)
         notes.push_back("the log has a single data line: there is no time step, no rate of change and no "
@@ -130,7 +130,7 @@ std::vector<std::string> degenerate_notes(const std::vector<LogRow> &rows) {
 }
 
 // Where a log that ends below the surface met it.
-std::optional<Impact> find_impact(const std::vector<LogRow> &rows, const Track &tr) {
+std::optional<Impact> find_impact(const LogRows &rows, const Track &tr) {
     const size_t n = rows.size();
     if (!(rows.back().alt < 0)) return std::nullopt;
     size_t k = n - 1;  // the first line of the final stretch below the surface
@@ -171,7 +171,7 @@ Orbit orbit_of(const ParsedLog &log, const Track &tr, size_t i) {
 }
 
 Summary summarize(const ParsedLog &log, const Track &tr) {
-    const std::vector<LogRow> &rows = log.rows;
+    const LogRows &rows = log.rows;
     const size_t n = rows.size();
     Summary s{};
     s.steps = n;
@@ -212,7 +212,7 @@ Summary summarize(const ParsedLog &log, const Track &tr) {
         if (tr.total[i] / G0 > s.ascent_max_accel.value) s.ascent_max_accel = {tr.total[i] / G0, r.t, r.alt};
         if (q > s.ascent_max_q.value) s.ascent_max_q = {q, r.t, r.alt};
     }
-    for (Peak *p : {&s.max_g_load, &s.max_accel, &s.max_q, &s.ascent_max_g_load, &s.ascent_max_accel, &s.ascent_max_q})
+    for (LogPeak *p : {&s.max_g_load, &s.max_accel, &s.max_q, &s.ascent_max_g_load, &s.ascent_max_accel, &s.ascent_max_q})
         if (p->value < 0) *p = {0, rows[0].t, rows[0].alt};  // nothing finite on any line
 
     // Orbits only from states above the surface, where the position is a
@@ -225,7 +225,7 @@ Summary summarize(const ParsedLog &log, const Track &tr) {
     if (!s.staging.empty() && !s.under_thrust) {
         const StagingEvent &last = s.staging.back();
         const LogRow &r = rows[last.row];
-        s.burnout = Summary::Burnout{r.t, r.alt, last.speed, tr.fpa[last.row]};
+        s.burnout = Summary::LogBurnout{r.t, r.alt, last.speed, tr.fpa[last.row]};
         s.orbit_at_burnout = orbit_at(last.row);
     }
     s.impact = find_impact(rows, tr);

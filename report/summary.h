@@ -11,6 +11,7 @@
 
 #include "driver/constants.h"
 #include "flight/orbit.h"
+#include "flight/units.h"
 #include "report/log_parse.h"
 #include "report/track.h"
 
@@ -27,8 +28,9 @@ struct StagingEvent {
     double mass_after;   // kg: on the separation's line
 };
 
-// A maximum of some quantity and where it was reached.
-struct Peak {
+// A maximum of some quantity over a log's lines and where it was reached
+// (tavro::Peak is one over a flight's steps, gathered while it flies).
+struct LogPeak {
     double value;  // in the quantity's unit
     double t;      // s
     double alt;    // m
@@ -55,22 +57,23 @@ struct Summary {
     // The mass still falls after the last separation (or from the first
     // line, without one): an engine burns at the end of the log.
     bool under_thrust = false;
-    // The last separation, once no engine burns after it.
-    struct Burnout {
+    // The last separation, once no engine burns after it, as the log shows
+    // it (tavro::Burnout is the state a flight had there).
+    struct LogBurnout {
         double t, alt, speed;      // s, m, m/s
         double flight_path_angle;  // deg: velocity above the local horizontal
     };
-    std::optional<Burnout> burnout;
-    Peak max_alt;     // m
-    Peak max_speed;   // m/s
-    Peak max_g_load;  // g (9.81 m/s2): sensed acceleration, gravity removed
-    Peak max_accel;   // g: of the logged ax, az, gravity included
-    Peak max_q;       // Pa
+    std::optional<LogBurnout> burnout;
+    LogPeak max_alt;     // m
+    LogPeak max_speed;   // m/s
+    LogPeak max_g_load;  // g (9.81 m/s2): sensed acceleration, gravity removed
+    LogPeak max_accel;   // g: of the logged ax, az, gravity included
+    LogPeak max_q;       // Pa
     // The same three over the ascent: the first line to the burnout line
     // included (every line without a burnout).
-    Peak ascent_max_g_load;  // g
-    Peak ascent_max_accel;   // g
-    Peak ascent_max_q;       // Pa
+    LogPeak ascent_max_g_load;  // g
+    LogPeak ascent_max_accel;   // g
+    LogPeak ascent_max_q;       // Pa
     std::optional<Orbit> orbit_at_burnout;  // none below the surface
     std::optional<Orbit> orbit_at_end;      // none when the log ends below the surface
     std::optional<Impact> impact;
@@ -86,8 +89,7 @@ double dynamic_pressure(double alt, double speed);
 // of attack.
 // (Inline: the plotting module uses it too, without the report library.)
 inline double log_angle_to_deg(double log_deg) {
-    constexpr double PI_EXACT = 3.14159265358979323846;  // 1
-    return log_deg * PI_APPROX / HALF_TURN * HALF_TURN / PI_EXACT;
+    return log_deg * PI_APPROX / HALF_TURN * HALF_TURN / TRUE_PI;
 }
 
 // The orbit through line i of the log, with the rebuilt position and the

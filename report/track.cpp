@@ -50,10 +50,10 @@ double float_ulp(double v) {
 // logged speeds, each increment weighed by its precision (the printing, and
 // the model's single-precision store of x, coarse far from the Earth).
 // Returns false where the vehicle does not move along Ox.
-bool step_from_motion(const std::vector<LogRow> &rows, double *step, double *sigma) {
+bool step_from_motion(const LogRows &rows, double *step, double *sigma) {
     const size_t n = rows.size();
     if (n < 3) return false;
-    std::vector<double> w(n, 0);  // 1/m2
+    Paged<double> w(n, 0);  // 1/m2
     double sxv = 0, svv = 0;
     for (size_t i = 1; i < n; i++) {
         const double var = (sq(float_ulp(rows[i].x)) + sq(float_ulp(rows[i - 1].x))) / 12 + 2 * sq(PRINT_SIGMA);
@@ -101,7 +101,7 @@ std::string distance_text(double m) {
 // rebuilt position gives far more closely than its printing, and the step
 // is taken as the model takes it, in single precision: there the velocity
 // comes out some ten times closer than printed.
-void smooth_velocity(const std::vector<LogRow> &rows, Track *tr) {
+void smooth_velocity(const LogRows &rows, Track *tr) {
     const size_t n = rows.size();
     tr->vx.resize(n);
     tr->vz.resize(n);
@@ -123,8 +123,8 @@ void smooth_velocity(const std::vector<LogRow> &rows, Track *tr) {
 
     // Per line, the acceleration of the step that ends there, and whether it
     // is the model's gravity alone, rebuilt to single precision.
-    std::vector<float> gax(n, 0), gaz(n, 0);
-    std::vector<bool> exact(n, false);
+    Paged<float> gax(n, 0), gaz(n, 0);
+    Paged<bool> exact(n, false);
     for (size_t i = last_change + 1; i < n; i++) {
         const LogRow &r = rows[i];
         const LogRow &p = rows[i - 1];
@@ -145,9 +145,9 @@ void smooth_velocity(const std::vector<LogRow> &rows, Track *tr) {
 
     const double var_meas = sq(PRINT_SIGMA);  // (m/s)2
     for (int c = 0; c < 2; c++) {
-        std::vector<double> &v = c == 0 ? tr->vx : tr->vz;
-        std::vector<double> dv(n, 0), q(n, 0);  // m/s, (m/s)2: per step, the change and its variance
-        std::vector<double> p(n);               // (m/s)2: variance of the forward estimate
+        Paged<double> &v = c == 0 ? tr->vx : tr->vz;
+        Paged<double> dv(n, 0), q(n, 0);  // m/s, (m/s)2: per step, the change and its variance
+        Paged<double> p(n, 0);             // (m/s)2: variance of the forward estimate
         p[0] = var_meas;
         for (size_t i = 1; i < n; i++) {
             const double a_log = c == 0 ? rows[i].ax : rows[i].az;  // m/s2
@@ -188,7 +188,7 @@ int decimals_for(double uncertainty) {
     return std::clamp(d, DECIMALS_MIN, DECIMALS_MAX);
 }
 
-TimeStep read_time_step(const std::vector<LogRow> &rows) {
+TimeStep read_time_step(const LogRows &rows) {
     TimeStep ts;
     const size_t n = rows.size();
     if (n < 2) return ts;
@@ -222,7 +222,7 @@ TimeStep read_time_step(const std::vector<LogRow> &rows) {
     return ts;
 }
 
-Track rebuild_track(const std::vector<LogRow> &rows) {
+Track rebuild_track(const LogRows &rows) {
     Track tr;
     tr.time_step = read_time_step(rows);
     const TimeStep &ts = tr.time_step;

@@ -28,7 +28,7 @@ struct TimeStep {
 // (t_last - t_first) / (n - 1) only within the printing and the clock's
 // rounding; the model moves x by speedx * dt every step, which gives dt far
 // more closely wherever the vehicle moves along Ox.
-TimeStep read_time_step(const std::vector<LogRow> &rows);
+TimeStep read_time_step(const LogRows &rows);
 
 // Decimal places that show a value known within this uncertainty: down to
 // the first digit at or above it, at least 1 and at most 6.
@@ -42,14 +42,15 @@ struct TrackNote {
 
 struct Track {
     TimeStep time_step;
-    std::vector<double> y;         // m: rebuilt position along Oz
-    std::vector<double> theta;     // rad: polar angle of the position from Ox, continuous
-    std::vector<bool> sure;        // the side of the Earth is settled at this line
-    std::vector<double> vx, vz;    // m/s: the velocity, the log's printing smoothed away (see smooth_velocity)
-    std::vector<double> fpa;       // deg: flight-path angle above the local horizontal
-    std::vector<double> sensed;    // m/s2: acceleration less gravity, what an accelerometer on board reads
-    std::vector<double> total;     // m/s2: the logged acceleration, gravity included
-    std::vector<double> downrange; // m: along the surface from the launch point, positive towards +x there
+    // A value a line each, in bounded memory as the rows are (report/paged.h).
+    Paged<double> y;         // m: rebuilt position along Oz
+    Paged<double> theta;     // rad: polar angle of the position from Ox, continuous
+    Paged<bool> sure;        // the side of the Earth is settled at this line
+    Paged<double> vx, vz;    // m/s: the velocity, the log's printing smoothed away (see smooth_velocity)
+    Paged<double> fpa;       // deg: flight-path angle above the local horizontal
+    Paged<double> sensed;    // m/s2: acceleration less gravity, what an accelerometer on board reads
+    Paged<double> total;     // m/s2: the logged acceleration, gravity included
+    Paged<double> downrange; // m: along the surface from the launch point, positive towards +x there
     std::vector<TrackNote> notes;  // where continuity could not decide, and why
 };
 
@@ -57,7 +58,7 @@ struct Track {
 // each line takes the one nearer to y_prev + speedz * dt, the model's own
 // step; near the poles, where the root is ill-conditioned, the step itself
 // carries the position across. That holds through any number of orbits.
-Track rebuild_track(const std::vector<LogRow> &rows);
+Track rebuild_track(const LogRows &rows);
 
 }  // namespace tavro::report
 

@@ -19,6 +19,8 @@ run_pkgs+=(pybind11-dev python3-pybind11 python3-dev python3-numpy python3-panda
 test_pkgs+=(python3-pytest python3-matplotlib python3-nbclient python3-nbformat python3-ipykernel)
 # A one-node Slurm for the job-array test.
 test_pkgs+=(slurm-wlm munge)
+# strace shows that a renamed output is flushed to the disk first.
+test_pkgs+=(strace)
 
 want=("${run_pkgs[@]}")
 [ "${1:-run}" = test ] && want+=("${test_pkgs[@]}")

@@ -42,6 +42,14 @@ std::string toml_float(float v) {
     return s == "-0" ? "-0.0" : s;
 }
 
+// A km figure as TOML: 12 significant digits (what a km given on the
+// command line holds, after its trip through metres), always a float.
+std::string toml_km(double v) {
+    std::string s = fmt("%.12g", v);
+    if (s.find_first_of(".eE") == std::string::npos) s += ".0";
+    return s;
+}
+
 // The last source line (1-based) of a node and everything in it.
 size_t last_line(const toml::node &n) {
     size_t last = n.source().end.line;
@@ -79,7 +87,7 @@ std::string with_value(const std::string &line, const std::string &key, const st
     const size_t eq = k == std::string::npos ? k : line.find('=', k + key.size());
     if (eq == std::string::npos) throw Error(source + ": cannot find the value of " + key + " on its line");
     const size_t v = line.find_first_not_of(" \t", eq + 1);
-    size_t end = line.find_first_of(" \t\r\n#", v);
+    size_t end = line.find_first_of(" \t\r\n#,}", v);  // a number ends there, also in an inline table
     if (end == std::string::npos) end = line.size();
     return line.substr(0, v) + value + line.substr(end);
 }
@@ -87,7 +95,8 @@ std::string with_value(const std::string &line, const std::string &key, const st
 }  // namespace
 
 std::string edit_design_text(const std::string &text, const std::string &source, const std::vector<design::PitchSegment> &pitch,
-                             std::optional<float> payload, const std::string &comment) {
+                             std::optional<float> payload, const std::string &comment,
+                             const std::optional<GuidanceTarget> &guidance) {
     toml::table doc;
     try {
         doc = toml::parse(text, source);
@@ -135,6 +144,18 @@ std::string edit_design_text(const std::string &text, const std::string &source,
         if (p == nullptr || p->source().begin.line == 0) throw Error(source + ": no payload_mass_kg to change");
         std::string &line = lines[p->source().begin.line - 1];
         line = with_value(line, "payload_mass_kg", toml_float(*payload), source);
+    }
+
+    if (guidance) {
+        const toml::table *g = doc["guidance"].as_table();
+        if (g == nullptr) throw Error(source + ": no [guidance] table to change");
+        for (const auto &[key, km] : {std::pair<std::string, double>{"periapsis_km", guidance->periapsis_km},
+                                      std::pair<std::string, double>{"apoapsis_km", guidance->apoapsis_km}}) {
+            const toml::node *n = g->get(key);
+            if (n == nullptr || n->source().begin.line == 0) throw Error(source + ": no guidance." + key + " to change");
+            std::string &line = lines[n->source().begin.line - 1];
+            line = with_value(line, key, toml_km(km), source);
+        }
     }
 
     const std::string rows = rows_text(pitch, comment, eol);

@@ -6,6 +6,7 @@
 #include "flight/orbit_text.h"
 #include "flight/units.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -91,8 +92,9 @@ std::string result_text(const TuneRequest &req, const TuneResult &res, const Run
                        info.max_payload ? "" : "; a heavier payload may reach it (--max-payload searches for one)");
         else if (res.payload_to_leave_kg)
             out += fmt("By the rocket equation, leaving about %.0f kg of the %s kg payload behind gives the vehicle that "
-                       "much more ideal delta-v%s.\n",
-                       *res.payload_to_leave_kg, kg(payload).c_str(), info.max_payload ? "" : " (--max-payload searches for it)");
+                       "much more ideal delta-v: a lower bound, since the lighter vehicle loses to gravity, drag and "
+                       "steering on the way too%s.\n",
+                       *res.payload_to_leave_kg, kg(payload).c_str(), info.max_payload ? "" : " (--max-payload searches for the payload itself)");
         else if (res.missing_dv_m_s)
             out += "By the rocket equation, not even leaving the whole payload behind gives the vehicle that much more "
                    "ideal delta-v.\n";
@@ -180,14 +182,47 @@ nlohmann::ordered_json result_json(const TuneRequest &req, const TuneResult &res
     return j;
 }
 
+namespace {
+
+constexpr double SAME_KM = 1e-9;  // km: a [guidance] altitude this close to the target's is the same
+
+GuidanceTarget target_km(const TuneRequest &req) {
+    return {req.target.periapsis_alt_m / M_PER_KM, req.target.apoapsis_alt_m / M_PER_KM};
+}
+
+bool guidance_differs(const TuneRequest &req) {
+    const design::GuidanceTable &g = req.design.guidance;
+    const GuidanceTarget t = target_km(req);
+    return g.present && (std::fabs(g.periapsis_km - t.periapsis_km) > SAME_KM || std::fabs(g.apoapsis_km - t.apoapsis_km) > SAME_KM);
+}
+
+// A [guidance] table's periapsis must lie above the surface.
+bool guidance_can_follow(const TuneRequest &req) { return req.target.periapsis_alt_m > 0; }
+
+}  // namespace
+
+std::string guidance_note(const TuneRequest &req) {
+    if (!guidance_differs(req)) return "";
+    const design::GuidanceTable &g = req.design.guidance;
+    const GuidanceTarget t = target_km(req);
+    if (guidance_can_follow(req))
+        return fmt("the [guidance] table's target, %g x %g km, is changed to the tune's, %g x %g km", g.periapsis_km,
+                   g.apoapsis_km, t.periapsis_km, t.apoapsis_km);
+    return fmt("the [guidance] table steers for %g x %g km, not for the tune's target, %g x %g km (a [guidance] periapsis "
+               "must lie above 0 km): a guided flight of the tuned design flies elsewhere",
+               g.periapsis_km, g.apoapsis_km, t.periapsis_km, t.apoapsis_km);
+}
+
 std::string tuned_file(const TuneRequest &req, const TuneResult &res, const RunInfo &info) {
     const std::string target = fmt("%.1f x %.1f km", req.target.periapsis_alt_m / M_PER_KM, req.target.apoapsis_alt_m / M_PER_KM);
-    std::string h = "Tuned by tavro-tune from " + info.design_path + " for a target orbit of " + target +
+    std::string h = "Tuned by tavro-tune from " + escaped_name(info.design_path) + " for a target orbit of " + target +
                     fmt(" (periapsis x apoapsis, each within %.3g km).", req.tolerance_m / M_PER_KM);
     h += fmt("\nAt burnout (t = %.1f s): %s.", res.ascent.end_time_s, apsides_text(res.ascent.end_orbit).c_str());
     if (info.max_payload) h += fmt("\nPayload: the largest found that reaches it, %s kg.", kg(res.tuned.payload_mass_kg).c_str());
     const std::optional<float> payload = info.max_payload ? std::optional<float>(res.tuned.payload_mass_kg) : std::nullopt;
-    return edit_design_text(info.design_text, info.design_path, res.tuned.pitch, payload, h);
+    const std::optional<GuidanceTarget> guidance =
+        guidance_differs(req) && guidance_can_follow(req) ? std::optional<GuidanceTarget>(target_km(req)) : std::nullopt;
+    return edit_design_text(info.design_text, info.design_path, res.tuned.pitch, payload, h, guidance);
 }
 
 }  // namespace tavro::tune

@@ -27,9 +27,15 @@ std::string result_text(const TuneRequest &req, const TuneResult &res, const Run
 
 nlohmann::ordered_json result_json(const TuneRequest &req, const TuneResult &res, const RunInfo &info);
 
+// What the tuned file does with a [guidance] table whose target is not the
+// tune's, for a warning: "" when there is none or it is the same.
+std::string guidance_note(const TuneRequest &req);
+
 // The tuned design file: the design file's own text with its pitch program
 // replaced (under comment lines on the target and the orbit reached) and,
-// with max_payload, its payload's value; every other byte as it was.
+// with max_payload, its payload's value, and a [guidance] table's target
+// orbit made the tune's (where that is above 0 km); every other byte as it
+// was.
 // Throws Error (tune/edit.h) when the text cannot be edited.
 std::string tuned_file(const TuneRequest &req, const TuneResult &res, const RunInfo &info);
 

@@ -26,9 +26,6 @@
 #include "tune/search.h"
 
 #include <nlopt.hpp>
-#include <sys/mman.h>
-#include <sched.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -54,7 +51,6 @@ constexpr double XTOL_REL = 1e-7;        // 1: a local search ends once its step
 constexpr double PROGRESS_S = 0.25;      // s: between two progress reports of the search
 constexpr double NOTE_S = 0.05;          // s: between two notes of a worker (its pace is judged by them)
 constexpr double HEAR_S = 0.05;          // s: between two looks of the lead at the workers' messages (each a system call)
-constexpr int SPECULATIVE_NICE = 19;     // the lowest priority: speculative workers take only idle cores
 constexpr double JUDGE_AFTER_S = 0.2;    // s: a worker's pace on a start is judged only after this long on it
 constexpr double BEHIND_SHARE = 0.5;     // 1: a worker below this share of the lead's flights per second has fallen behind
 constexpr double PAUSE_S = 1.0;          // s: a worker that fell behind is stopped this long, then judged afresh
@@ -81,15 +77,13 @@ constexpr int32_t PROGRESS = 1;
 constexpr int32_t DONE = 2;
 constexpr int32_t DROPPED = 3;  // the start was dropped: finished elsewhere, or the lead was called back
 
-// Per start, in memory shared with the workers: whether a worker running it
-// must drop it at its next flight.
-constexpr int32_t RUN_ON = 0;
-constexpr int32_t DROP = 1;
+// Per start, a flag in memory shared with the workers (SharedFlags),
+// raised when a worker running it must drop it at its next flight.
 
 // Where one local search stands.
 struct Local {
     const SearchSetup *setup;
-    const volatile int32_t *drop = nullptr;  // this start's flag in shared memory; nullptr: never dropped
+    const std::atomic<bool> *drop = nullptr;  // this start's drop flag; nullptr: never dropped
     bool dropped = false;
     double note_s = PROGRESS_S;             // s: between two notes
     StartOutcome out;
@@ -101,7 +95,7 @@ struct Local {
 
 double objective(unsigned n, const double *xs, double * /*grad*/, void *data) {
     Local &L = *static_cast<Local *>(data);
-    if (L.drop != nullptr && __atomic_load_n(L.drop, __ATOMIC_RELAXED) == DROP) {
+    if (L.drop != nullptr && L.drop->load(std::memory_order_relaxed)) {
         L.dropped = true;
         throw nlopt::forced_stop();
     }
@@ -131,7 +125,7 @@ double objective(unsigned n, const double *xs, double * /*grad*/, void *data) {
 // yet in a progress note. drop: its flag in shared memory, or nullptr;
 // *dropped tells whether it was dropped (then the outcome is partial).
 StartOutcome run_start(const SearchSetup &setup, int index, const std::function<void(Local &)> &note, long &unreported,
-                       const volatile int32_t *drop = nullptr, bool *dropped = nullptr, double note_s = PROGRESS_S) {
+                       const std::atomic<bool> *drop = nullptr, bool *dropped = nullptr, double note_s = PROGRESS_S) {
     Local L;
     L.setup = &setup;
     L.drop = drop;
@@ -225,7 +219,7 @@ std::string message_bytes(const Message &m) { return std::string(reinterpret_cas
 
 // A worker's task: one start, by number. It sends progress notes as it
 // goes, then DONE with the outcome, or DROPPED.
-void serve_start(const SearchSetup &setup, const volatile int32_t *drop_flags, const std::string &task,
+void serve_start(const SearchSetup &setup, const SharedFlags &drop_flags, const std::string &task,
                  const WorkerSend &send) {
     int32_t i;
     if (task.size() != sizeof i) _exit(1);
@@ -241,7 +235,7 @@ void serve_start(const SearchSetup &setup, const volatile int32_t *drop_flags, c
     };
     long unreported = 0;
     bool dropped = false;
-    const StartOutcome o = run_start(setup, i, note, unreported, &drop_flags[i], &dropped, NOTE_S);
+    const StartOutcome o = run_start(setup, i, note, unreported, drop_flags.at(i), &dropped, NOTE_S);
     Message m{};
     m.kind = dropped ? DROPPED : DONE;
     m.index = o.index;
@@ -260,7 +254,7 @@ void serve_start(const SearchSetup &setup, const volatile int32_t *drop_flags, c
 // is the lead, this one; 1 .. workers - 1 are the speculative workers.
 class Dealer {
 public:
-    Dealer(int starts, int workers, volatile int32_t *drop_flags)
+    Dealer(int starts, int workers, SharedFlags &drop_flags)
         : starts_(starts), drop_(drop_flags), runners_(static_cast<size_t>(starts), 0),
           running_(static_cast<size_t>(workers), -1), began_(static_cast<size_t>(workers)),
           start_flights_(static_cast<size_t>(workers), 0), paused_(static_cast<size_t>(workers), false),
@@ -277,7 +271,7 @@ public:
     }
 
     void begin(int w, int start) {
-        drop_[start] = RUN_ON;
+        drop_.lower(start);
         if (w == LEAD) called_back_ = -1;
         runners_[static_cast<size_t>(start)]++;
         running_[static_cast<size_t>(w)] = start;
@@ -294,7 +288,7 @@ public:
         running_[static_cast<size_t>(w)] = -1;
     }
     // A start finished: every other copy of it is dropped.
-    void finished(int start) { __atomic_store_n(&drop_[start], DROP, __ATOMIC_RELAXED); }
+    void finished(int start) { drop_.raise(start); }
 
     // Whether the lead is ahead on a start of its own while the lowest
     // unfinished start has fallen behind; if so its start is dropped, and
@@ -304,7 +298,7 @@ public:
         const int low = lowest_unfinished(done);
         if (mine < 0 || low < 0 || mine == low || called_back_ == mine) return;
         if (runners_[static_cast<size_t>(low)] > 0 && !behind(low)) return;
-        __atomic_store_n(&drop_[mine], DROP, __ATOMIC_RELAXED);
+        drop_.raise(mine);
         called_back_ = mine;
     }
 
@@ -391,7 +385,7 @@ private:
     }
 
     int starts_;
-    volatile int32_t *drop_;
+    SharedFlags &drop_;
     std::vector<int> runners_;               // per start: workers running it
     std::vector<int> running_;               // per worker: its start, -1 when idle
     std::vector<Clock::time_point> began_;   // per worker: when its start began
@@ -443,16 +437,6 @@ SearchResult run_here(const SearchSetup &setup, const SearchProgress &progress) 
     return r;
 }
 
-// A speculative worker: the idle scheduling class, which runs only on a
-// core that nothing else of normal priority wants (nice 19 still takes some
-// 1.5 % of a core shared with one busy process, SCHED_IDLE about a fifth of
-// that). Where the class is refused, nice 19.
-void run_only_when_idle() {
-    sched_param param{};
-    param.sched_priority = 0;
-    if (sched_setscheduler(0, SCHED_IDLE, &param) != 0) setpriority(PRIO_PROCESS, 0, SPECULATIVE_NICE);
-}
-
 }  // namespace
 
 design::Design plan_design(const design::Design &base, const PlanFrame &frame, const std::vector<double> &plan) {
@@ -481,27 +465,6 @@ std::optional<SearchResult> settled_already(const SearchSetup &setup) {
     r.finished = known;
     return r;
 }
-
-// The drop flags, one per start, in memory shared with the workers: a
-// worker that finds its start's flag set leaves it.
-class DropFlags {
-public:
-    explicit DropFlags(int starts) : bytes_(sizeof(int32_t) * static_cast<size_t>(starts)) {
-        void *shared = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (shared == MAP_FAILED) throw std::runtime_error(std::string("cannot share memory with the workers: ") + strerror(errno));
-        flags_ = static_cast<int32_t *>(shared);
-        for (int i = 0; i < starts; i++) flags_[i] = RUN_ON;
-    }
-    ~DropFlags() { munmap(const_cast<int32_t *>(flags_), bytes_); }
-    DropFlags(const DropFlags &) = delete;
-    DropFlags &operator=(const DropFlags &) = delete;
-
-    volatile int32_t *flags() const { return flags_; }
-
-private:
-    size_t bytes_;
-    volatile int32_t *flags_;
-};
 
 // A worker's message, from its event; throws when the worker has ended or
 // sent what is no message.
@@ -542,15 +505,16 @@ namespace {
 class LeadSearch {
 public:
     LeadSearch(const SearchSetup &setup, const SearchProgress &progress)
-        : setup_(setup), progress_(progress), drop_(setup.starts), flags_(drop_.flags()),
+        : setup_(setup), progress_(progress), drop_(setup.starts),
           pool_(
               setup.workers - 1,
-              [&setup, flags = flags_](int, const std::string &task, const WorkerSend &send) {
+              [&setup, &flags = drop_](int, const std::string &task, const WorkerSend &send) {
                   serve_start(setup, flags, task, send);
               },
-              [](int) { run_only_when_idle(); }),
-          dealer_(setup.starts, setup.workers, flags_), done_(known_starts(setup)) {
-        for (const auto &kv : done_) flags_[kv.first] = DROP;
+              // A speculative worker: see the top of this file.
+              [](int) { run_only_on_idle_cores(); }),
+          dealer_(setup.starts, setup.workers, drop_), done_(known_starts(setup)) {
+        for (const auto &kv : done_) drop_.raise(kv.first);
     }
 
     SearchResult run() {
@@ -562,7 +526,7 @@ public:
             deal_idle();
             long unreported = 0;
             bool dropped = false;
-            const StartOutcome o = run_start(setup_, s, note, unreported, &flags_[s], &dropped, 0);
+            const StartOutcome o = run_start(setup_, s, note, unreported, drop_.at(s), &dropped, 0);
             if (failure_) std::rethrow_exception(failure_);
             count_lead(unreported);
             dealer_.end(LEAD);
@@ -605,7 +569,7 @@ private:
         } catch (...) {
             failure_ = std::current_exception();
         }
-        if (over) __atomic_store_n(&flags_[lead_on_], DROP, __ATOMIC_RELAXED);
+        if (over) drop_.raise(lead_on_);
         if (progress_ && Clock::now() - last_progress_ > std::chrono::duration<double>(PROGRESS_S)) {
             progress_(static_cast<int>(done_.size()), flights_, closest_);
             last_progress_ = Clock::now();
@@ -668,8 +632,7 @@ private:
 
     const SearchSetup &setup_;
     const SearchProgress &progress_;
-    DropFlags drop_;
-    volatile int32_t *flags_;
+    SharedFlags drop_;  // per start: a worker running it drops it
     WorkerPool pool_;
     Dealer dealer_;
     std::map<int, StartOutcome> done_;

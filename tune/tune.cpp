@@ -212,22 +212,6 @@ void check_tunable(const design::Design &d) {
     }
 }
 
-std::optional<double> transfer_dv(double r1p, double r1a, double r2p, double r2a) {
-    const double mu = gm();
-    if (!(r1a > 0) || !(r1p + r1a > 0) || !std::isfinite(r1a)) return std::nullopt;
-    auto vis_viva = [mu](double r, double a_sum) { return std::sqrt(std::max(0.0, mu * (2 / r - 2 / a_sum))); };
-    std::optional<double> best;
-    for (double r1 : {r1p, r1a}) {
-        if (r1 < R_EARTH) continue;  // a burn below the surface
-        for (double r2 : {r2p, r2a}) {
-            const double dv = std::fabs(vis_viva(r1, r1 + r2) - vis_viva(r1, r1p + r1a)) +
-                              std::fabs(vis_viva(r2, r2p + r2a) - vis_viva(r2, r1 + r2));
-            if (!best || dv < *best) best = dv;
-        }
-    }
-    return best;
-}
-
 std::optional<double> payload_for_extra_dv(const design::Design &d, double extra_dv) {
     const double want = total_dv(d) + extra_dv;  // m/s
     double lo = 0;                               // kg: gives at least want, if anything does
@@ -240,200 +224,285 @@ std::optional<double> payload_for_extra_dv(const design::Design &d, double extra
     return lo;
 }
 
-TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgress &)> &progress) {
-    check_tunable(req.design);
-    TuneResult res;
-    const PlanFrame frame = frame_of(req.design);
-    res.separation_s = frame.separation_s;
-    {
-        AscentFigures f;
-        const FlightResult a = fly_design(plan_design(req.design, frame, plan_start(frame, req.seed, 0)), &f);
-        check_finite(a, f);
-        // A flight ends the step it is 1000 m below the surface, which a
-        // step reaches moving at most |v| dt: a flight that ends deeper
-        // has jumped, out of the model's range.
-        const double deepest = -FLIGHT_END_DEPTH_M - JUMP_MARGIN * a.end.speed_m_s * req.design.time_step_s;  // m
-        if (!a.burnout && a.end.altitude_m < deepest) {
-            char buf[300];
-            snprintf(buf, sizeof buf,
-                     "the flight leaves the model's range: at t = %g s it is %.0f km below the surface, deeper than "
-                     "a step can go; a figure of the design (thrust, time step, start speed, masses) is beyond what "
-                     "the model can fly",
-                     a.end_time_s, -a.end.altitude_m / M_PER_KM);
-            throw Error(buf);
-        }
-    }
+namespace {
 
-    // One solve at one payload; hint: a plan to try first. Starts that an
-    // earlier solve finished from the same plan at the same payload are
-    // not run again.
-    StartCache cache;
-    auto solve = [&](float payload, int starts, uint64_t seed, const std::vector<double> *hint, bool least) {
+// Refuse a design whose first flight leaves the model's range: a flight
+// ends the step it is 1000 m below the surface, which a step reaches
+// moving at most |v| dt, so a flight that ends deeper has jumped.
+void check_in_range(const TuneRequest &req, const PlanFrame &frame) {
+    AscentFigures f;
+    const FlightResult a = fly_design(plan_design(req.design, frame, plan_start(frame, req.seed, 0)), &f);
+    check_finite(a, f);
+    const double deepest = -FLIGHT_END_DEPTH_M - JUMP_MARGIN * a.end.speed_m_s * req.design.time_step_s;  // m
+    if (!a.burnout && a.end.altitude_m < deepest) {
+        char buf[300];
+        snprintf(buf, sizeof buf,
+                 "the flight leaves the model's range: at t = %g s it is %.0f km below the surface, deeper than "
+                 "a step can go; a figure of the design (thrust, time step, start speed, masses) is beyond what "
+                 "the model can fly",
+                 a.end_time_s, -a.end.altitude_m / M_PER_KM);
+        throw Error(buf);
+    }
+}
+
+// The solves of one tune: each one search at one payload, counted in the
+// result. Starts that an earlier solve finished from the same plan at the
+// same payload are not run again.
+class Solver {
+public:
+    Solver(const TuneRequest &req, const PlanFrame &frame, TuneResult &res,
+           const std::function<void(const TuneProgress &)> &progress, const std::function<void(const TuneSoFar &)> &so_far)
+        : req_(req), frame_(frame), res_(res), progress_(progress), so_far_(so_far) {}
+
+    // hint: a plan to try first; least: of the starts on target, the one
+    // that steers least.
+    Solve solve(float payload, int starts, uint64_t seed, const std::vector<double> *hint, bool least) {
         Solve s;
-        s.design = with_payload(req.design, payload);
+        s.design = with_payload(req_.design, payload);
         s.starts = starts;
         s.seed = seed;
-        res.solves++;
+        res_.solves++;
         if (!lifts_off(s.design)) {
             s.merit = INFINITY;
             return s;
         }
-        SearchSetup setup = setup_of(req, s.design, frame, starts);
+        SearchSetup setup = setup_of(req_, s.design, frame_, starts);
         setup.seed = seed;
         if (hint) setup.first_plans.push_back(*hint);
         if (hint) s.hint = *hint;
         setup.least_steering = least;
-        setup.known = cache.known(setup);
-        const int solve_no = res.solves;
+        setup.known = cache_.known(setup);
+        const int solve_no = res_.solves;
         const SearchResult r = search(setup, [&](int done, long flights, double merit) {
-            if (progress) progress({payload, solve_no, done, starts, flights, merit});
+            if (progress_) progress_({payload, solve_no, done, starts, flights, merit});
         });
-        cache.add(setup, r.finished);
-        res.flights += r.flights;
+        cache_.add(setup, r.finished);
+        res_.flights += r.flights;
         s.reached = r.found;
         s.plan = r.best.plan;
         s.merit = r.best.merit;
         s.start = r.best.index;
-        s.design = plan_design(s.design, frame, s.plan);
+        s.design = plan_design(s.design, frame_, s.plan);
+        tell(s);
         return s;
-    };
+    }
 
-    const Solve first = solve(req.design.payload_mass_kg, req.starts, req.seed, nullptr, req.least_steering && !req.max_payload);
-    Solve best = first;
-    if (req.max_payload) {
-        Solve low, high;  // the heaviest payload known to reach, the lightest above it known not to
-        bool have_low = first.reached, have_high = false;
-        low = first;
-        res.payload_tried_min_kg = res.payload_tried_max_kg = req.design.payload_mass_kg;
-        res.probes.push_back({first.design.payload_mass_kg, first.starts, first.seed, first.reached});
-        // A solve at another payload taking the first start on target,
-        // trying first the plan of a neighbour that reached.
-        auto probe_with = [&](float payload, const std::vector<double> &hint, int starts, uint64_t seed) {
-            res.payload_tried_min_kg = std::min(res.payload_tried_min_kg, payload);
-            res.payload_tried_max_kg = std::max(res.payload_tried_max_kg, payload);
-            Solve s = solve(payload, starts, seed, hint.empty() ? nullptr : &hint, false);
-            res.probes.push_back({payload, starts, seed, s.reached});
-            return s;
-        };
-        // As strong as the first solve: every start of --seed.
-        auto probe = [&](float payload, const std::vector<double> &hint) {
-            return probe_with(payload, hint, req.starts, req.seed);
-        };
-        // A payload on a whole number of steps (whole kg by default).
-        auto on_step = [&](double payload) {
-            return static_cast<float>(std::round(payload / req.payload_step_kg) * req.payload_step_kg);
-        };
-        // Without a payload that reaches, look for one: lighter when the
-        // closest flight falls short, heavier when it has energy to spare.
-        if (!have_low) {
-            const bool heavier = excess_energy(first.design, req.target);
-            const float lightest = static_cast<float>(req.design.payload_mass_kg * LIGHTEST_SHARE);
-            Solve last = first;
-            for (int i = 0; i < PAYLOAD_DOUBLINGS && !have_low; i++) {
-                const float p = heavier ? static_cast<float>(last.design.payload_mass_kg * PAYLOAD_GROWTH)
-                                        : std::max(lightest, static_cast<float>(last.design.payload_mass_kg / PAYLOAD_GROWTH));
-                if (!heavier && last.design.payload_mass_kg <= lightest) break;
-                Solve s = probe(p, last.plan);
-                if (!lifts_off(s.design)) break;
-                if (s.reached) {
-                    low = s;
-                    have_low = true;
-                    if (!heavier) high = last, have_high = true;
-                }
-                last = s;
-            }
+private:
+    // A solve that beats the best so far: heavier on target, or closer
+    // while none has reached. Its orbit is flown only then.
+    void tell(const Solve &s) {
+        if (!so_far_) return;
+        best_.solves = res_.solves;
+        const bool better = s.reached ? !best_.reached || s.design.payload_mass_kg > best_.payload_kg
+                                      : !best_.reached && (!known_ || s.merit < best_.merit);
+        if (better && !s.plan.empty()) {
+            known_ = true;
+            best_.reached = s.reached;
+            best_.payload_kg = s.design.payload_mass_kg;
+            best_.merit = s.merit;
+            best_.orbit = fly_design(s.design).end_orbit;
         }
-        // From a payload that reaches, grow it until one does not.
-        auto grow = [&](double factor) {
-            for (int i = 0; i < PAYLOAD_DOUBLINGS && have_low && !have_high; i++) {
-                Solve s = probe(std::max(on_step(low.design.payload_mass_kg * factor),
-                                         static_cast<float>(low.design.payload_mass_kg + req.payload_step_kg)),
-                                low.plan);
-                if (s.reached) low = s;
-                else high = s, have_high = true;
-            }
-        };
-        auto bisect = [&]() {
-            for (int i = 0; i < BISECTION_MAX && have_low && have_high; i++) {
-                const float lo_p = low.design.payload_mass_kg, hi_p = high.design.payload_mass_kg;
-                const float mid = on_step((static_cast<double>(lo_p) + hi_p) / 2);
-                if (!(hi_p - lo_p > req.payload_step_kg) || mid <= lo_p || mid >= hi_p) break;
-                Solve s = probe(mid, low.plan);
-                if (s.reached) low = s;
-                else high = s;
-            }
-        };
-        // A payload that failed may only have been missed by the search:
-        // look a little above the bracket for one that reaches.
-        auto look_above = [&](Solve &found) {
-            for (double share : ABOVE_SHARES) {
-                const float p = std::max(on_step(low.design.payload_mass_kg * (1 + share)),
-                                         static_cast<float>(high.design.payload_mass_kg + req.payload_step_kg));
-                Solve s = probe(p, low.plan);
-                if (s.reached) {
-                    found = s;
-                    return true;
-                }
-            }
-            return false;
-        };
+        so_far_(best_);
+    }
+
+    const TuneRequest &req_;
+    const PlanFrame &frame_;
+    TuneResult &res_;
+    const std::function<void(const TuneProgress &)> &progress_;
+    const std::function<void(const TuneSoFar &)> &so_far_;
+    StartCache cache_;
+    TuneSoFar best_;
+    bool known_ = false;  // best_ holds a flight
+};
+
+// The largest payload: from the first solve, a payload that reaches and
+// one above it that does not, the bracket bisected to the payload step,
+// then searched above and confirmed (see run).
+class PayloadSearch {
+public:
+    PayloadSearch(const TuneRequest &req, Solver &solver, TuneResult &res, const Solve &first)
+        : req_(req), solver_(solver), res_(res), first_(first), low_(first), have_low_(first.reached) {
+        res_.payload_tried_min_kg = res_.payload_tried_max_kg = req.design.payload_mass_kg;
+        res_.probes.push_back({first.design.payload_mass_kg, first.starts, first.seed, first.reached});
+    }
+
+    // The heaviest payload that reached; when none did, the design's own
+    // payload and its closest orbit.
+    Solve run() {
+        if (!have_low_) find_reaching();
         grow(PAYLOAD_GROWTH);
         bisect();
-        // The bracket closed: before the heaviest payload that reached is
-        // the answer, the lightest that failed (the next step up) must
-        // fail a confirmation probe too, stronger than any plain solve of
-        // the same starts: twice the starts, from another seed's start
-        // plans, the answer's plan tried first. Whatever reaches, above the
-        // bracket or in confirmation, becomes the payload to grow and
-        // bisect from again.
-        const uint64_t confirm_seed = confirmation_seed(req.seed);
+        confirm();
+        Solve best = first_;
+        if (have_low_) best = least_steering_at_answer();
+        if (have_low_ && have_high_) {
+            res_.failed_payload_kg = high_.design.payload_mass_kg;
+            res_.failed_orbit = try_design(high_.design, req_.target, req_.tolerance_m, req_.limits).ascent.end_orbit;
+            res_.failed_starts = high_.starts;
+            res_.failed_seed = high_.seed;
+        }
+        return best;
+    }
+
+private:
+    // A solve at another payload taking the first start on target, trying
+    // first the plan of a neighbour that reached.
+    Solve probe_with(float payload, const std::vector<double> &hint, int starts, uint64_t seed) {
+        res_.payload_tried_min_kg = std::min(res_.payload_tried_min_kg, payload);
+        res_.payload_tried_max_kg = std::max(res_.payload_tried_max_kg, payload);
+        Solve s = solver_.solve(payload, starts, seed, hint.empty() ? nullptr : &hint, false);
+        res_.probes.push_back({payload, starts, seed, s.reached});
+        return s;
+    }
+
+    // As strong as the first solve: every start of --seed.
+    Solve probe(float payload, const std::vector<double> &hint) { return probe_with(payload, hint, req_.starts, req_.seed); }
+
+    // A payload on a whole number of steps (whole kg by default).
+    float on_step(double payload) const {
+        return static_cast<float>(std::round(payload / req_.payload_step_kg) * req_.payload_step_kg);
+    }
+
+    // Without a payload that reaches, look for one: lighter when the
+    // closest flight falls short, heavier when it has energy to spare.
+    void find_reaching() {
+        const bool heavier = excess_energy(first_.design, req_.target);
+        const float lightest = static_cast<float>(req_.design.payload_mass_kg * LIGHTEST_SHARE);
+        Solve last = first_;
+        for (int i = 0; i < PAYLOAD_DOUBLINGS && !have_low_; i++) {
+            const float p = heavier ? static_cast<float>(last.design.payload_mass_kg * PAYLOAD_GROWTH)
+                                    : std::max(lightest, static_cast<float>(last.design.payload_mass_kg / PAYLOAD_GROWTH));
+            if (!heavier && last.design.payload_mass_kg <= lightest) break;
+            Solve s = probe(p, last.plan);
+            if (!lifts_off(s.design)) break;
+            if (s.reached) {
+                low_ = s;
+                have_low_ = true;
+                if (!heavier) high_ = last, have_high_ = true;
+            }
+            last = s;
+        }
+    }
+
+    // From a payload that reaches, grow it until one does not.
+    void grow(double factor) {
+        for (int i = 0; i < PAYLOAD_DOUBLINGS && have_low_ && !have_high_; i++) {
+            Solve s = probe(std::max(on_step(low_.design.payload_mass_kg * factor),
+                                     static_cast<float>(low_.design.payload_mass_kg + req_.payload_step_kg)),
+                            low_.plan);
+            if (s.reached) low_ = s;
+            else high_ = s, have_high_ = true;
+        }
+    }
+
+    void bisect() {
+        for (int i = 0; i < BISECTION_MAX && have_low_ && have_high_; i++) {
+            const float lo_p = low_.design.payload_mass_kg, hi_p = high_.design.payload_mass_kg;
+            const float mid = on_step((static_cast<double>(lo_p) + hi_p) / 2);
+            if (!(hi_p - lo_p > req_.payload_step_kg) || mid <= lo_p || mid >= hi_p) break;
+            Solve s = probe(mid, low_.plan);
+            if (s.reached) low_ = s;
+            else high_ = s;
+        }
+    }
+
+    // A payload that failed may only have been missed by the search: look
+    // a little above the bracket for one that reaches.
+    bool look_above(Solve &found) {
+        for (double share : ABOVE_SHARES) {
+            const float p = std::max(on_step(low_.design.payload_mass_kg * (1 + share)),
+                                     static_cast<float>(high_.design.payload_mass_kg + req_.payload_step_kg));
+            Solve s = probe(p, low_.plan);
+            if (s.reached) {
+                found = s;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The bracket closed: before the heaviest payload that reached is the
+    // answer, the lightest that failed (the next step up) must fail a
+    // confirmation probe too, stronger than any plain solve of the same
+    // starts: twice the starts, from another seed's start plans, the
+    // answer's plan tried first. Whatever reaches, above the bracket or in
+    // confirmation, becomes the payload to grow and bisect from again.
+    void confirm() {
+        const uint64_t confirm_seed = confirmation_seed(req_.seed);
         int above_rounds = 0;
-        for (int round = 0; round < CONFIRMATIONS_MAX && have_low && have_high; round++) {
+        for (int round = 0; round < CONFIRMATIONS_MAX && have_low_ && have_high_; round++) {
             Solve up;
             bool higher = above_rounds < ABOVE_ROUNDS && look_above(up);
             above_rounds++;
             if (!higher) {
-                up = probe_with(high.design.payload_mass_kg, low.plan, CONFIRM_STARTS_FACTOR * req.starts, confirm_seed);
+                up = probe_with(high_.design.payload_mass_kg, low_.plan, CONFIRM_STARTS_FACTOR * req_.starts, confirm_seed);
                 if (!up.reached) {
-                    high = up;
+                    high_ = up;
                     break;
                 }
             }
-            low = up;
-            have_high = false;
+            low_ = up;
+            have_high_ = false;
             grow(ABOVE_GROWTH);
             bisect();
         }
-        // The heaviest payload that reached; when none did, the design's own
-        // payload and its closest orbit.
-        if (have_low) {
-            best = low;
-            // The least-steering search at the payload found, as its probe
-            // ran (the same starts, seed and plan first): the starts the
-            // probe finished are not run again.
-            if (req.least_steering) {
-                const Solve again = solve(low.design.payload_mass_kg, low.starts, low.seed,
-                                          low.hint.empty() ? nullptr : &low.hint, true);
-                if (again.reached) best = again;
-            }
-        }
-        if (have_low && have_high) {
-            res.failed_payload_kg = high.design.payload_mass_kg;
-            res.failed_orbit = try_design(high.design, req.target, req.tolerance_m, req.limits).ascent.end_orbit;
-            res.failed_starts = high.starts;
-            res.failed_seed = high.seed;
-        }
     }
 
-    // Among the plans on target, one that steers less.
-    if (best.reached) {
-        const SearchSetup setup = setup_of(req, best.design, frame, req.starts);
-        const Refined r = least_steering(setup, best.plan, req.refine_evals);
-        res.flights += r.flights;
-        res.search_steering_loss_m_s = try_design(best.design, req.target, req.tolerance_m, req.limits).figures.steering_loss_m_s;
-        best.plan = r.plan;
-        best.design = plan_design(best.design, frame, r.plan);
+    // The least-steering search at the payload found, as its probe ran
+    // (the same starts, seed and plan first): the starts the probe
+    // finished are not run again.
+    Solve least_steering_at_answer() {
+        if (!req_.least_steering) return low_;
+        const Solve again = solver_.solve(low_.design.payload_mass_kg, low_.starts, low_.seed,
+                                          low_.hint.empty() ? nullptr : &low_.hint, true);
+        return again.reached ? again : low_;
     }
+
+    const TuneRequest &req_;
+    Solver &solver_;
+    TuneResult &res_;
+    const Solve &first_;
+    Solve low_, high_;  // the heaviest payload known to reach, the lightest above it known not to
+    bool have_low_, have_high_ = false;
+};
+
+// Among the plans on target, one that steers less.
+void steer_less(const TuneRequest &req, const PlanFrame &frame, Solve &best, TuneResult &res) {
+    const SearchSetup setup = setup_of(req, best.design, frame, req.starts);
+    const Refined r = least_steering(setup, best.plan, req.refine_evals);
+    res.flights += r.flights;
+    res.search_steering_loss_m_s = try_design(best.design, req.target, req.tolerance_m, req.limits).figures.steering_loss_m_s;
+    best.plan = r.plan;
+    best.design = plan_design(best.design, frame, r.plan);
+}
+
+// Not reached: what is missing, from the closest orbit found.
+void say_what_is_missing(const TuneRequest &req, TuneResult &res) {
+    res.excess_energy = excess_energy(res.tuned, req.target);
+    const Orbit &o = res.ascent.end_orbit;
+    if (o.status != OrbitStatus::escape)
+        res.missing_dv_m_s = transfer_dv(o.periapsis_alt + R_EARTH, *o.apoapsis_alt + R_EARTH,
+                                         req.target.periapsis_alt_m + R_EARTH, req.target.apoapsis_alt_m + R_EARTH);
+    if (res.missing_dv_m_s && !res.excess_energy) {
+        const std::optional<double> lighter = payload_for_extra_dv(res.tuned, *res.missing_dv_m_s);  // kg
+        if (lighter) res.payload_to_leave_kg = res.tuned.payload_mass_kg - *lighter;
+    }
+}
+
+}  // namespace
+
+TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgress &)> &progress,
+                const std::function<void(const TuneSoFar &)> &so_far) {
+    check_tunable(req.design);
+    TuneResult res;
+    const PlanFrame frame = frame_of(req.design);
+    res.separation_s = frame.separation_s;
+    check_in_range(req, frame);
+
+    Solver solver(req, frame, res, progress, so_far);
+    const Solve first = solver.solve(req.design.payload_mass_kg, req.starts, req.seed, nullptr, req.least_steering && !req.max_payload);
+    Solve best = req.max_payload ? PayloadSearch(req, solver, res, first).run() : first;
+    if (best.reached) steer_less(req, frame, best, res);
 
     // Fly the answer once more here, as tavro would fly the written file.
     res.tuned = best.design;
@@ -447,17 +516,7 @@ TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgr
     check_finite(res.ascent, res.figures);
     if (res.reached != best.reached)
         throw std::runtime_error("internal error: the tuned design does not fly as its search did");
-    if (!res.reached) {
-        res.excess_energy = excess_energy(res.tuned, req.target);
-        const Orbit &o = res.ascent.end_orbit;
-        if (o.status != OrbitStatus::escape)
-            res.missing_dv_m_s = transfer_dv(o.periapsis_alt + R_EARTH, *o.apoapsis_alt + R_EARTH,
-                                             req.target.periapsis_alt_m + R_EARTH, req.target.apoapsis_alt_m + R_EARTH);
-        if (res.missing_dv_m_s && !res.excess_energy) {
-            const std::optional<double> lighter = payload_for_extra_dv(res.tuned, *res.missing_dv_m_s);  // kg
-            if (lighter) res.payload_to_leave_kg = res.tuned.payload_mass_kg - *lighter;
-        }
-    }
+    if (!res.reached) say_what_is_missing(req, res);
     return res;
 }
 

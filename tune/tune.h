@@ -70,6 +70,17 @@ struct TuneProgress {
     double best_merit;  // 1 (km2)
 };
 
+// The best the tune has found so far, told after each solve, for a caller
+// that may stop it early: the heaviest payload reached, or while none has
+// been, the closest flight of the solves finished.
+struct TuneSoFar {
+    bool reached = false;
+    float payload_kg = 0;  // kg: of that flight's design
+    Orbit orbit{};         // of that flight, at burnout
+    double merit = 0;      // 1 (km2): of that flight (0 on target)
+    int solves = 0;        // finished
+};
+
 // One solve of --max-payload at one payload, as the search ran it.
 struct PayloadProbe {
     float payload_kg = 0;  // kg
@@ -119,13 +130,10 @@ void check_tunable(const design::Design &d);
 
 // The solve: throws Error for a design it cannot work on, and
 // std::runtime_error when the worker processes fail.
-TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgress &)> &progress = nullptr);
+TuneResult tune(const TuneRequest &req, const std::function<void(const TuneProgress &)> &progress = nullptr,
+                const std::function<void(const TuneSoFar &)> &so_far = nullptr);
 
-// Two-burn Δv (m/s) from orbit (r1p, r1a) to (r2p, r2a), radii in m,
-// coplanar with aligned apsides: the cheaper of the transfers that burn at
-// an apsis of the first orbit that lies above the surface and then at an
-// apsis of the second; none when the first is not a closed orbit.
-std::optional<double> transfer_dv(double r1p, double r1a, double r2p, double r2a);
+// transfer_dv (the Δv missing from an orbit to the target): flight/orbit.h.
 
 // The payload (kg) at which the design's ideal Δv (rocket equation, the
 // design check's) is extra_dv (m/s) more than with its own payload; none

@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "batch/run_file.h"
 #include "batch/summary.h"
 
 using namespace tavro;
@@ -27,17 +28,32 @@ std::string temp_file(const std::string &text) {
     return name;
 }
 
-// A run line with only what the summary reads.
+// A whole run line, its digest included; what the summary reads is set
+// from the arguments, the rest is null where it may be.
 std::string line(long index, long runs, double peri, double apo, const char *status, double impact1) {
-    char buf[1024];
-    snprintf(buf, sizeof buf,
-             "{\"run\":{\"design_fnv1a64\":\"00\",\"seed\":1,\"runs\":%ld},\"index\":%ld,\"inputs\":{\"payload_mass_kg\":%ld},"
-             "\"invalid\":null,\"end_reason\":\"impacts\",\"burnout\":{\"time_s\":%ld},"
-             "\"orbit_at_burnout\":{\"status\":\"%s\",\"periapsis_altitude_m\":%.17g,\"apoapsis_altitude_m\":%.17g},"
-             "\"dropped_stages\":[{\"stage\":1,\"impact\":%s}]}\n",
-             runs, index, 1000 + index, 800 + index, status, peri, apo,
-             std::isnan(impact1) ? "null" : ("{\"downrange_m\":" + std::to_string(impact1) + "}").c_str());
-    return buf;
+    Json j;
+    j["run"] = Json{{"design_fnv1a64", "00"}, {"seed", 1}, {"runs", runs}};
+    j["index"] = index;
+    j["inputs"] = Json{{"payload_mass_kg", 1000 + index}};
+    j["invalid"] = nullptr;
+    j["steps"] = 1;
+    j["end_time_s"] = nullptr;
+    j["end_reason"] = "impacts";
+    j["steps_after_end"] = 0;
+    j["burnout"] = Json{{"time_s", 800 + index}, {"altitude_m", nullptr}, {"speed_m_s", nullptr}, {"flight_path_angle_deg", nullptr}};
+    j["orbit_at_burnout"] = Json{{"status", status},          {"semi_major_axis_m", nullptr},
+                                 {"eccentricity", nullptr},   {"apoapsis_altitude_m", apo},
+                                 {"periapsis_altitude_m", peri}, {"period_s", nullptr}};
+    for (const char *peak : {"max_dynamic_pressure", "max_acceleration", "ascent_max_dynamic_pressure", "ascent_max_acceleration"})
+        j[peak] = nullptr;
+    const Json body{{"time_s", nullptr}, {"altitude_m", nullptr}, {"speed_m_s", nullptr}};
+    j["dropped_stages"] = Json::array({Json{{"stage", 1},
+                                            {"separation", body},
+                                            {"path", "orbit"},
+                                            {"max_altitude_m", nullptr},
+                                            {"impact", std::isnan(impact1) ? Json(nullptr) : Json{{"time_s", nullptr}, {"downrange_m", impact1}, {"speed_m_s", nullptr}}},
+                                            {"impact_missing", nullptr}}});
+    return with_digest(j.dump()) + "\n";
 }
 
 }  // namespace
@@ -64,7 +80,7 @@ TEST(BatchSummary, EllipseAxesAndShares) {
     // the major axis along y, sqrt(8/3) at 1 sigma. Each point's Mahalanobis
     // distance is sqrt(1.5): outside 1 sigma, inside 2.
     const std::vector<double> xs = {1, -1, 0, 0}, ys = {0, 0, 2, -2};
-    const Spread s = spread_of(xs, ys);
+    const ResultSpread s = spread_of(xs, ys);
     EXPECT_NEAR(s.var_x, 2.0 / 3, EPS);
     EXPECT_NEAR(s.var_y, 8.0 / 3, EPS);
     EXPECT_NEAR(s.cov, 0, EPS);
@@ -77,13 +93,13 @@ TEST(BatchSummary, EllipseAxesAndShares) {
     EXPECT_DOUBLE_EQ(s.ellipses[1].share_inside, 1);
     EXPECT_NEAR(s.ellipses[0].normal_share, 1 - std::exp(-0.5), EPS);
     // Points on the line y = x: the major axis at 45 degrees, no minor axis.
-    const Spread d = spread_of({1, 2, 3}, {1, 2, 3});
+    const ResultSpread d = spread_of({1, 2, 3}, {1, 2, 3});
     EXPECT_NEAR(d.ellipses[0].angle_deg, 45, EPS);
     EXPECT_NEAR(d.ellipses[0].semi_major, std::sqrt(2.0), EPS);  // variance 1 along x and y: 2 along the line
     EXPECT_NEAR(d.ellipses[0].semi_minor, 0, EPS);
     // One dimension: {0, 0, 0, 0, 10} has mean 2 and sd sqrt 20 = 4.47; the
     // four zeros (2 from the mean) lie within 1 sigma, the 10 (8 from it) within 2.
-    const Spread one = spread_of({0, 0, 0, 0, 10}, {0, 0, 0, 0, 0}, true);
+    const ResultSpread one = spread_of({0, 0, 0, 0, 10}, {0, 0, 0, 0, 0}, true);
     EXPECT_NEAR(one.mean_x, 2, EPS);
     EXPECT_NEAR(one.ellipses[0].semi_major, std::sqrt(20.0), EPS);
     EXPECT_NEAR(one.ellipses[0].semi_minor, 0, EPS);
@@ -127,6 +143,89 @@ TEST(BatchSummary, ReadsARunFile) {
     EXPECT_DOUBLE_EQ(j["orbit_share"].get<double>(), 0.8);
     EXPECT_EQ(j["impact_zones"][0]["landed"], 4);
     remove(path.c_str());
+}
+
+// An L-shaped cloud of orbits (the kind: one arm along the
+// periapsis, one along the apoapsis) is said not to be a normal spread in
+// the text and the JSON, and its smallest regions hold their shares; four
+// orbits are too few to judge or to draw regions for.
+TEST(BatchSummary, SaysWhenTheOrbitsAreNotANormalSpread) {
+    constexpr long RUNS = 400;
+    std::string text;
+    for (long i = 0; i < RUNS; i++) {
+        const double along = 60000.0 * static_cast<double>(i / 2) / (RUNS / 2);  // m: 0 to 60 km along the arm
+        const double across = 100.0 * static_cast<double>((i * 37) % 21 - 10);   // m: -1 to 1 km across it
+        text += i % 2 ? line(i, RUNS, 200000 + along, 400000 + across, "orbit", NAN)
+                      : line(i, RUNS, 200000 + across, 400000 + along, "orbit", NAN);
+    }
+    const std::string path = temp_file(text);
+    const RunSummary s = summarize_runs(path);
+    remove(path.c_str());
+    EXPECT_TRUE(s.orbit.normality.judged);
+    EXPECT_FALSE(s.orbit.normality.normal);
+    ASSERT_TRUE(s.orbit_regions.valid);
+    ASSERT_EQ(s.orbit_regions.regions.size(), 3u);
+    for (size_t k = 0; k < 3; k++) {
+        EXPECT_DOUBLE_EQ(s.orbit_regions.regions[k].share, REGION_SHARES[k]);
+        EXPECT_GE(s.orbit_regions.regions[k].share_inside, REGION_SHARES[k]);
+        EXPECT_LT(s.orbit_regions.regions[k].share_inside, REGION_SHARES[k] + 0.03);
+    }
+    // The corner between the arms, at (230, 430) km, holds no orbit.
+    EXPECT_FALSE(s.orbit_regions.inside(2, 230000, 430000));
+    EXPECT_TRUE(s.orbit_regions.inside(1, 230000, 400000));
+    const std::string t = summary_text(s);
+    EXPECT_NE(t.find("  Normal spread: no, at the 0.1 % level (Mardia's skewness "), std::string::npos) << t;
+    EXPECT_NE(t.find("  Smallest region holding 90 % of the flights: "), std::string::npos) << t;
+    const Json j = summary_json(s);
+    EXPECT_EQ(j["orbit_ellipses"]["normality"]["normal"], false);
+    EXPECT_EQ(j["orbit_ellipses"]["normality"]["judged"], true);
+    EXPECT_DOUBLE_EQ(j["orbit_ellipses"]["normality"]["level"].get<double>(), NORMALITY_LEVEL);
+    ASSERT_EQ(j["orbit_regions"].size(), 3u);
+    EXPECT_DOUBLE_EQ(j["orbit_regions"][1]["share"].get<double>(), 0.9);
+    EXPECT_DOUBLE_EQ(j["orbit_regions"][1]["share_inside"].get<double>(), s.orbit_regions.regions[1].share_inside);
+    EXPECT_GT(j["orbit_regions"][1]["area_m2"].get<double>(), 0);
+    // The old keys stay.
+    EXPECT_EQ(j["orbit_ellipses"]["ellipses"].size(), 3u);
+
+    std::string few;
+    for (long i = 0; i < 4; i++) few += line(i, 4, 100000 + 1000.0 * i, 300000 + 3000.0 * (i % 3), "orbit", 500000 + 10.0 * i);
+    const std::string few_path = temp_file(few);
+    const RunSummary f = summarize_runs(few_path);
+    remove(few_path.c_str());
+    EXPECT_FALSE(f.orbit.normality.judged);
+    EXPECT_FALSE(f.orbit_regions.valid);
+    EXPECT_TRUE(summary_json(f)["orbit_regions"].is_null());
+    EXPECT_NE(summary_text(f).find("  Normal spread: not judged (fewer than 20 flights, or all on one line)"), std::string::npos);
+    EXPECT_NE(summary_text(f).find("  Normal spread: not judged (fewer than 20 impacts, or all on one line)"), std::string::npos);
+    EXPECT_TRUE(summary_json(f)["impact_zones"][0]["regions"].empty());
+}
+
+// A stage's impacts, 36 of 40 within about 1 km and four 50 km further: not
+// a normal spread (skewness 2.7), and the shortest stretch of 50 % lies
+// among the 36.
+TEST(BatchSummary, ImpactStretchesHoldTheImpacts) {
+    constexpr long RUNS = 40;
+    std::string text;
+    for (long i = 0; i < RUNS; i++)
+        text += line(i, RUNS, 200000, 300000, "orbit", i < 36 ? 500000 + 30.0 * static_cast<double>(i) : 550000 + 100.0 * static_cast<double>(i));
+    const std::string path = temp_file(text);
+    const RunSummary s = summarize_runs(path);
+    remove(path.c_str());
+    ASSERT_EQ(s.impacts.size(), 1u);
+    const ImpactZone &z = s.impacts[0];
+    EXPECT_TRUE(z.downrange.normality.judged);
+    EXPECT_FALSE(z.downrange.normality.normal);
+    ASSERT_EQ(z.regions.size(), 3u);
+    // 20 of the 40 in the least span: 20 neighbours 30 m apart, 570 m.
+    EXPECT_DOUBLE_EQ(z.regions[0].from, 500000);
+    EXPECT_DOUBLE_EQ(z.regions[0].to, 500570);
+    EXPECT_DOUBLE_EQ(z.regions[0].share_inside, 0.5);
+    const Json j = summary_json(s);
+    EXPECT_DOUBLE_EQ(j["impact_zones"][0]["regions"][0]["to_m"].get<double>(), 500570);
+    EXPECT_EQ(j["impact_zones"][0]["normality"]["normal"], false);
+    EXPECT_NE(summary_text(s).find("  Shortest stretch holding 50 % of the impacts: 500.00 to 500.57 km along the ground track; "
+                                   "50.0 % of the impacts on or inside it"),
+              std::string::npos);
 }
 
 TEST(BatchSummary, RefusesWhatIsNotOneRun) {

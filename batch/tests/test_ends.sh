@@ -7,7 +7,8 @@
 # and a clock that stops ends it; a state out of the model's range ends a
 # flight with no orbit, mc's summary leaves such flights out (which ones,
 # against the drawn Isp's ideal delta-v), and tavro-design check refuses
-# such designs; one judgement of a dispersion table in check and mc.
+# such designs; one judgement of a dispersion table in check and mc, and
+# of a design without one in mc and design.
 # Usage: test_ends.sh TAVRO-BATCH TAVRO-DESIGN TAVRO-REPORT   (env TAVRO_SOURCE)
 set -u
 BATCH=$(readlink -f "$1")
@@ -128,7 +129,11 @@ check "summary: the ascent's maxima come before the whole flight's" before "$asc
 
 # ---- states out of the model's range ----
 two=$EXAMPLES/two-stage-leo.toml
-sed 's/^time_step_s = 0.1 /time_step_s = 1e30/' "$two" > dt.toml
+# A time step of 1e30 s, and an Isp of 1e35 s so that stage 1 burns only
+# 1.8 kg a step: it thrusts through the first step, and the position
+# overflows there (with its own Isp it would be spent in the first step,
+# which check and fly refuse: test_first_stage.sh).
+sed -e 's/^time_step_s = 0.1 /time_step_s = 1e30/' -e '0,/^isp_s = 280 /s//isp_s = 1e35 /' "$two" > dt.toml
 sed 's/^thrust_n = 150000 /thrust_n = 3e38/' "$two" > thrust.toml
 sed 's/^speed_x_m_s = 0 /speed_x_m_s = 3e38/' "$two" > speed.toml
 for d in dt thrust speed; do
@@ -176,5 +181,10 @@ done
 sed '/^\[dispersion\]/,$d' "$DATA/payload-dives.toml" > plain.toml
 check "no [dispersion]: mc refuses the run" refused 1 "no \[dispersion\] table" "$BATCH" mc plain.toml --runs 3 --seed 1 -o plain.jsonl
 check "no [dispersion]: and writes nothing" [ ! -e plain.jsonl -a ! -e plain.jsonl.part ]
+"$BATCH" mc plain.toml --runs 3 --seed 1 -o plain.jsonl 2> mc-plain.txt
+"$BATCH" design plain.toml --seed 1 --index 0 -o plain-0.toml 2> design-plain.txt
+check "no [dispersion]: design refuses it too" refused 1 "no \[dispersion\] table" "$BATCH" design plain.toml --seed 1 --index 0 -o plain-0.toml
+check "no [dispersion]: design with mc's very line" cmp mc-plain.txt design-plain.txt
+check "no [dispersion]: design writes nothing" [ ! -e plain-0.toml ]
 
 e2e_finish

@@ -236,37 +236,33 @@ said=$(sed -n 's/.*; \([0-9]*\) of 200 flights written.*/\1/p' err.txt)
 check "mc into a closed pipe: says fewer than 200 flights written ($said)" bash -c "[ -n \"$said\" ] && [ \"$said\" -lt 200 ]"
 
 # ---- a digest on every line: hand edits are caught ----
-# Each case: what, the sed script that edits line 2 of a whole run file.
+# Each case: what, the sed script that edits a whole run file, and the
+# first line refused.
 strip_digest='s/,"digest":"[0-9a-f]*"}$/}/'
+edit_number='2s/"index":1,"inputs":{"\([a-z_0-9]*\)":\([0-9]\)/"index":1,"inputs":{"\1":1\2/'
 edits=(
-    "a number changed|2s/\"index\":1,\"inputs\":{\"\([a-z_0-9]*\)\":\([0-9]\)/\"index\":1,\"inputs\":{\"\1\":1\2/"
-    "a line cut down to its run and index|2s/,\"inputs\".*/}/"
-    "its digest dropped|2$strip_digest"
-    "a digest changed|2s/\"digest\":\"./\"digest\":\"x/"
+    "a number changed|$edit_number|2"
+    "a line cut down to its run and index|2s/,\"inputs\".*/}/|2"
+    "its digest dropped|2$strip_digest|2"
+    "a digest changed|2s/\"digest\":\"./\"digest\":\"x/|2"
+    "every digest dropped, then a number changed (as if from before digests)|$strip_digest;$edit_number|1"
 )
 for entry in "${edits[@]}"; do
-    IFS='|' read -r what script <<< "$entry"
+    IFS='|' read -r what script at <<< "$entry"
     sed "$script" runs.jsonl > edited.jsonl
     check "fixture: $what: the file changed" bash -c "! cmp -s edited.jsonl runs.jsonl"
     for cmd in "summary edited.jsonl" "merge edited.jsonl -o merged-edit.jsonl"; do
         "$BATCH" $cmd > /dev/null 2> err.txt
         rc=$?
-        check "$cmd, $what: status 1, line 2 named" bash -c "[ $rc -eq 1 ] && grep -q 'edited.jsonl:2: .*digest' err.txt"
+        check "$cmd, $what: status 1, line $at named" bash -c "[ $rc -eq 1 ] && grep -q 'edited.jsonl:$at: .*digest' err.txt"
     done
     head -n 2 edited.jsonl > edit.jsonl.part
     "$BATCH" mc d.toml --runs 6 --seed 1 --until burnout -j 1 -o edit.jsonl --resume > /dev/null 2> err.txt
     rc=$?
-    check "mc --resume, $what: status 1, line 2 named" bash -c "[ $rc -eq 1 ] && grep -q 'line 2: .*digest' err.txt"
+    check "mc --resume, $what: status 1, line $at named" bash -c "[ $rc -eq 1 ] && grep -q 'line $at: .*digest' err.txt"
     rm -f edit.jsonl.part
 done
 check "no merged file of edited lines" [ ! -e merged-edit.jsonl ]
-# A file from before lines had a digest is read as it is.
-sed "$strip_digest" runs.jsonl > old.jsonl
-"$BATCH" summary old.jsonl > old-summary.txt 2> /dev/null
-"$BATCH" summary runs.jsonl > new-summary.txt 2> /dev/null
-check "a run file without digests: summarised as before" bash -c "[ -s old-summary.txt ] && diff <(sed 1d old-summary.txt) <(sed 1d new-summary.txt)"
-"$BATCH" merge old.jsonl -o old-merged.jsonl
-check "a run file without digests: merged as it is" cmp -s old.jsonl old-merged.jsonl
 
 # ---- memory bounded by the work ----
 truncate -s 2G sparse.txt

@@ -9,15 +9,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "batch/guided.h"
 #include "design/design.h"
+#include "driver/constants.h"
 #include "driver/tavro.h"
 #include "flight/fly.h"
 #include "flight/guidance.h"
 #include "flight/headless.h"
+#include "flight/orbit.h"
 
 using namespace tavro;
 using namespace tavro::batch;
@@ -50,7 +54,7 @@ Flight fly_design(const Design &d, bool guided, double until_s = UNTIL_S) {
     rule.kind = StopRule::TIME;
     rule.time_s = until_s;
     if (guided) {
-        AscentGuidance g(guidance_settings(d.guidance));
+        AscentGuidance g(d.guidance);
         f.result = fly(rule, mem, nullptr, &g);
         f.outcome = g.outcome();
     } else {
@@ -164,7 +168,7 @@ TEST(Guidance, UnreachableTargetIsSaidAndTheFlightStaysFinite) {
         EXPECT_FALSE(f.outcome.reachable) << c.name;
         EXPECT_TRUE(f.outcome.dv_missing_m_s > 0 && std::isfinite(f.outcome.dv_missing_m_s)) << c.name;
         EXPECT_TRUE(std::isfinite(f.outcome.predicted_periapsis_m)) << c.name;
-        const std::string text = guidance_shortfall_text(guidance_settings(d.guidance), f.outcome);
+        const std::string text = guidance_shortfall_text(d.guidance, f.outcome);
         EXPECT_NE(text.find("m/s short"), std::string::npos) << c.name << ": " << text;
         for (double v : {f.result.end.altitude_m, f.result.end.speed_m_s, f.result.end_x_m, f.result.end_y_m})
             EXPECT_TRUE(std::isfinite(v)) << c.name;
@@ -183,7 +187,7 @@ TEST(Guidance, TakesOverAtTheGuidedStagesIgnition) {
     d.guidance.apoapsis_km = 400;
     d.guidance.from_stage = 3;
     load_answers(to_answers(d, Mode::instant));
-    AscentGuidance g(guidance_settings(d.guidance));
+    AscentGuidance g(d.guidance);
     StopRule rule;
     rule.kind = StopRule::STEPS;
     rule.steps = 1;
@@ -209,3 +213,101 @@ TEST(Guidance, TakesOverAtTheGuidedStagesIgnition) {
 }
 
 }  // namespace
+
+// The laws by name: the teaching model's is registered and the default; a
+// name no law has is refused, not flown with some other law.
+TEST(Guidance, LawsAreFoundByName) {
+    const std::vector<std::string> names = guidance::law_names();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), guidance::LINEAR_TANGENT);
+    const Design d = two_stage(250, 250);
+    for (const std::string &n : names) EXPECT_NE(guidance::make_law(n, d.guidance), nullptr) << n;
+    EXPECT_EQ(guidance::make_law("no-such-law", d.guidance), nullptr);
+    EXPECT_THROW(AscentGuidance(d.guidance, "no-such-law"), std::invalid_argument);
+}
+
+constexpr double KM_M = 1000;  // m/km
+
+// A vehicle with a margin just above its need (3.5 m/s of 5200 for the
+// two-stage example with 1140 kg to 300 km) is in reach and lands within
+// 1 km; 5 kg more (0.9 m/s short) is out of reach, said with the Δv the
+// orbit it flies lacks, which is about what the efficient law lacked at
+// takeover.
+TEST(Guidance, OutOfReachOnlyWhenItIs) {
+    struct Case {
+        const char *name;
+        float payload_kg;
+        bool reachable;
+    };
+    for (const Case &c : {Case{"just_enough", 1140, true}, Case{"just_short", 1145, false}}) {
+        Design d = two_stage(300, 300);
+        d.payload_mass_kg = c.payload_kg;
+        const Flight f = fly_design(d, true);
+        ASSERT_TRUE(f.outcome.margin_known) << c.name;
+        EXPECT_EQ(f.outcome.margin_m_s > 0, c.reachable) << c.name << ": margin " << f.outcome.margin_m_s << " m/s";
+        EXPECT_LT(std::fabs(f.outcome.margin_m_s), 5) << c.name;
+        EXPECT_EQ(f.outcome.reachable, c.reachable) << c.name;
+        EXPECT_EQ(f.outcome.ever_unreachable, !c.reachable) << c.name;
+        ASSERT_TRUE(f.result.burnout.has_value()) << c.name;
+        const Orbit &o = f.result.burnout->orbit;
+        ASSERT_EQ(o.status, tavro::OrbitStatus::orbit) << c.name;
+        if (c.reachable) {
+            EXPECT_NEAR(o.periapsis_alt, 300 * KM_M, 1000) << c.name;
+            EXPECT_NEAR(*o.apoapsis_alt, 300 * KM_M, 1000) << c.name;
+            EXPECT_EQ(guidance_shortfall_text(d.guidance, f.outcome), "") << c.name;
+        } else {
+            // Out of reach it flies the best orbit: the target's apoapsis, the highest periapsis it can.
+            EXPECT_NEAR(*o.apoapsis_alt, 300 * KM_M, 1000) << c.name;
+            // The margin is foreseen over the whole burn at takeover, to about 1 m/s.
+            EXPECT_NEAR(f.outcome.dv_missing_m_s, -f.outcome.margin_m_s, 1) << c.name;
+            const std::optional<double> dv = transfer_dv(o.periapsis_alt + R_EARTH, *o.apoapsis_alt + R_EARTH,
+                                                         300 * KM_M + R_EARTH, 300 * KM_M + R_EARTH);
+            ASSERT_TRUE(dv.has_value()) << c.name;
+            EXPECT_NEAR(f.outcome.dv_missing_m_s, *dv, 0.5) << c.name << ": the flight itself lacks " << *dv << " m/s";
+            const std::string text = guidance_shortfall_text(d.guidance, f.outcome);
+            EXPECT_NE(text.find("m/s short"), std::string::npos) << text;
+        }
+    }
+}
+
+// A flight that ends suborbital is said to fall back, not to escape, with
+// the height it reaches; the prediction agrees with the flight. (At 150 km
+// the two-stage vehicle, already climbing past it at takeover, cannot
+// level off there.)
+TEST(Guidance, AFlightThatFallsBackIsSaidToFallBack) {
+    const Design d = two_stage(150, 150);
+    const Flight f = fly_design(d, true);
+    ASSERT_TRUE(f.result.burnout.has_value());
+    const Orbit &o = f.result.burnout->orbit;
+    ASSERT_EQ(o.status, tavro::OrbitStatus::suborbital);
+    EXPECT_FALSE(f.outcome.reachable);
+    EXPECT_EQ(f.outcome.predicted_status, tavro::OrbitStatus::suborbital);
+    const std::string text = guidance_shortfall_text(d.guidance, f.outcome);
+    EXPECT_EQ(text.find("escape"), std::string::npos) << text;
+    EXPECT_NE(text.find("falls back (suborbital"), std::string::npos) << text;
+    const size_t at = text.find("up to ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const double said_km = std::atof(text.c_str() + at + 6);
+    EXPECT_NEAR(said_km, *o.apoapsis_alt / KM_M, 1) << text << " (the flight reaches " << *o.apoapsis_alt / KM_M << " km)";
+}
+
+// A target far beyond the vehicle: guidance flies the highest circular
+// orbit it reaches instead (the two-stage example reaches about 385 km),
+// not a flight that falls back, and says what it lacks from there.
+TEST(Guidance, FarOutOfReachFliesTheBestOrbit) {
+    for (const double km : {1000.0, 5000.0}) {
+        const Design d = two_stage(km, km);
+        const Flight f = fly_design(d, true);
+        EXPECT_FALSE(f.outcome.reachable) << km;
+        ASSERT_TRUE(f.result.burnout.has_value()) << km;
+        const Orbit &o = f.result.burnout->orbit;
+        ASSERT_EQ(o.status, tavro::OrbitStatus::orbit) << km;
+        EXPECT_GT(o.periapsis_alt, 350 * KM_M) << km;  // above the 300 km the vehicle is built for
+        EXPECT_NEAR(*o.apoapsis_alt, o.periapsis_alt, 2 * KM_M) << km;
+        const std::optional<double> dv = transfer_dv(o.periapsis_alt + R_EARTH, *o.apoapsis_alt + R_EARTH, km * KM_M + R_EARTH,
+                                                     km * KM_M + R_EARTH);
+        ASSERT_TRUE(dv.has_value()) << km;
+        EXPECT_NEAR(f.outcome.dv_missing_m_s, *dv, 5) << km;
+        EXPECT_NE(guidance_shortfall_text(d.guidance, f.outcome).find("its best reaches"), std::string::npos) << km;
+    }
+}

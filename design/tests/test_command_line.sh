@@ -21,6 +21,9 @@ run() {
 err_is() { [ "$(cat err.txt)" = "$1" ]; }
 out_has() { grep -qF -- "$1" out.txt; }
 err_has() { grep -qF -- "$1" err.txt; }
+# no_raw_controls FILE: no control character but the line ends (C0, DEL, C1,
+# U+2028 and U+2029) in the file.
+no_raw_controls() { ! LC_ALL=C grep -qP '[\x00-\x09\x0b-\x1f\x7f]|\xc2[\x80-\x9f]|\xe2\x80[\xa8\xa9]' "$1"; }
 
 # ---- help, version, command-line mistakes ----
 run --help
@@ -79,6 +82,13 @@ check "import, answers that stop early: no file written" bash -c "[ ! -e short.t
 run import "$EX/winged-stage.txt" -o no/such/dir/w.toml
 check "import -o into a missing folder: status 1, file and reason" \
     bash -c "[ $rc -eq 1 ] && grep -q '^tavro-design: cannot write no/such/dir/w.toml: No such file or directory$' err.txt"
+cp "$EX/sounding-rocket.txt" own.txt
+ln -s own.txt own-link.txt
+for o in own.txt ./own.txt own-link.txt; do
+    run import own.txt -o $o
+    check "import -o $o, its own answers: status 2, one line with the hint, the answers kept" \
+        bash -c "[ $rc -eq 2 ] && [ \$(wc -l < err.txt) -eq 1 ] && grep -q '^tavro-design: -o $o is .*: it would be destroyed (see tavro-design --help)$' err.txt && cmp -s own.txt '$EX/sounding-rocket.txt'"
+done
 run import missing.txt
 check "import, missing file: status 1" bash -c "[ $rc -eq 1 ] && grep -q '^tavro-design: missing.txt: cannot read it' err.txt"
 : > empty.txt
@@ -116,7 +126,11 @@ check "check --json, missing file: status 1, the reason as JSON, nothing on stde
 printf 'name = "abc\ntime_step_s = 0.1\n' > mistake-1.toml
 printf 'name = "abc' > mistake-2.toml
 printf 'name = "x"\n[start]\nthrust = 5\n' > mistake-3.toml
-sed '0,/^thrust_n = .*/s//thrust_n = 1e37/' "$EX/two-stage-leo.toml" > mistake-4.toml
+# A first stage of 2.7e14 N at Isp 280 s spends 9.83e9 kg a 0.1 s step: its
+# 3e10 kg last four steps, and the overburn warning quotes 9.83e9 kg.
+sed -e '0,/^thrust_n = .*/s//thrust_n = 2.7e14/' -e '0,/^propellant_mass_kg = .*/s//propellant_mass_kg = 3e10/' \
+    -e '0,/^structure_mass_kg = .*/s//structure_mass_kg = 1e10/' "$EX/two-stage-leo.toml" > mistake-4.toml
+{ cat "$EX/two-stage-leo.toml"; printf '[guidance]\nperiapsis_km = 250\napoapsis_km = 250\ncycle_s = 1e39\n'; } > mistake-5.toml
 while IFS='|' read -r n want; do
     run check "mistake-$n.toml"
     check "check, mistake $n: status, and '$want'" bash -c "grep -qF -- \"\$1\" err.txt" _ "$want"
@@ -124,9 +138,36 @@ done <<'EOF2'
 1|mistake-1.toml:1: unterminated string: its closing quote is missing on this line
 2|mistake-2.toml:1: unterminated string: its closing quote is missing on this line
 3|mistake-3.toml:3: start.thrust: unknown key in [start]; the nearest key of the format is 'thrust_n', in [[stage]] (the nearest of [start] is 'altitude_m')
-4|(up to 3.641e+32 kg) is dropped with the stage
+5|mistake-5.toml:59: guidance.cycle_s: the cycle must be at most 3600 s, not 1e+39
+4|(up to 9.83e+09 kg) is dropped with the stage
 EOF2
-check "check: no warning quotes a number of 20 digits or more" bash -c "! grep -Eq '[0-9]{20}' err.txt"
+check "check: no warning quotes a number of 10 digits or more" bash -c "! grep -Eq '[0-9]{10}' err.txt"
+
+# What a message quotes of its input is escaped: each message one line, no
+# byte that drives the terminal. Table: file text, command, the first line wanted.
+printf '"evil\\nkey\\u001b[31mRED" = 1\n' > evil-1.toml
+printf '"a\\u0085b\\u009b31m\\u2028" = 1\nname = "x"\n' > evil-2.toml
+while IFS='|' read -r n cmd want; do
+    run $cmd "evil-$n.toml"
+    check "$cmd, quoted key $n: status 1, '$want' first" bash -c "[ $rc -eq 1 ] && [ \"\$(head -n 1 err.txt)\" = \"\$1\" ]" _ "$want"
+    check "$cmd, quoted key $n: every line a whole message" \
+        bash -c "[ -s err.txt ] && ! grep -vq '^tavro-design: evil-$n.toml:[0-9]*: ' err.txt"
+    check "$cmd, quoted key $n: no control character" no_raw_controls err.txt
+done <<'EOF3'
+1|check|tavro-design: evil-1.toml:1: evil\nkey\x1b[31mRED: unknown key in the top level; the nearest known key is 'time_step_s'
+1|answers|tavro-design: evil-1.toml:1: evil\nkey\x1b[31mRED: unknown key in the top level; the nearest known key is 'time_step_s'
+2|check|tavro-design: evil-2.toml:1: a\u0085b\u009b31m\u2028: unknown key in the top level; the nearest known key is 'name'
+EOF3
+# A dotted key of 32 001 segments (a 64 KB line) on a 1 MB stack: refused
+# before the TOML library would recurse through it.
+{ printf 'a.%.0s' $(seq 32000); printf 'a = 1\n'; } > deep.toml
+(ulimit -s 1024 && exec "$TD" check deep.toml) > out.txt 2> err.txt
+rc=$?
+check "check of keys nested 32 001 deep on a 1 MB stack: status 1 and the limit" \
+    bash -c "[ $rc -eq 1 ] && [ \"\$(cat err.txt)\" = 'tavro-design: deep.toml:1: keys, tables and arrays nested more than 32 levels deep (a design nests 5 at most); the TOML library cannot read them safely' ]"
+run check $'odd\nname\x1b.toml'
+check "check, a file name with a line end and an escape: one line, escaped" \
+    err_is 'tavro-design: odd\nname\x1b.toml: cannot read it: No such file or directory'
 
 # ---- the documentation's annotated example ----
 awk '/^```toml$/ { on = 1; next } /^```$/ { on = 0 } on' "$SRC/docs/design-format.md" > doc.toml

@@ -5,7 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cfenv>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "design/check.h"
 #include "design/design.h"
 #include "design/flight_check.h"
+#include "driver/constants.h"
 #include "driver/tavro.h"
 #include "support/files.h"
 #include "support/fixture.h"
@@ -235,6 +239,85 @@ TEST(DesignCheck, OverflowIsFoundAndTheLargestValueNamed) {
     ASSERT_TRUE(errors.empty());
     ASSERT_TRUE(overflow_warning(heavy, w));
     EXPECT_NE(w.message.find("at the start"), std::string::npos) << w.message;
+}
+
+// 1e-40 kg of payload under 3e38 kg of propellant: stage 1's burnout mass
+// is lost to rounding, 0 kg. Its figures are the infinities a division
+// would give, found without dividing by 0 (the IEEE flag stays clear), and
+// the check refuses them. The design is a stored input of the design
+// fuzzer, which first found the division.
+TEST(DesignCheck, BurnoutMassLostToRoundingIsRefusedWithoutADivisionByZero) {
+    const std::string text = file_text(SOURCE + "/design/fuzz/corpus/burnout_mass_lost_to_rounding.toml");
+    std::vector<Diagnostic> errors;
+    const Design d = parse_design(text, "z.toml", errors);
+    ASSERT_TRUE(errors.empty()) << errors.front().message;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    const std::vector<StageSummary> sum = stage_summaries(d);
+    EXPECT_FALSE(std::fetestexcept(FE_DIVBYZERO)) << "a figure divided by 0";
+    ASSERT_EQ(sum.size(), 2u);
+    EXPECT_EQ(sum[0].burnout_mass_kg, 0.0);
+    EXPECT_EQ(sum[0].twr_burnout, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(sum[0].delta_v_m_s, std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isfinite(sum[1].delta_v_m_s));
+
+    const CheckReport r = check_design_text(text, "z.toml");
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0].key, "stage[1].propellant_mass_kg");
+    EXPECT_EQ(r.errors[0].line, 21);
+    EXPECT_EQ(r.errors[0].message, "stage 1's ideal delta-v is inf, not a finite number: the design's figures overflow");
+}
+
+// A first stage spent in the first step is dropped before the model has
+// copied the vehicle's place to the bodies it carries: the next one flies
+// from the Earth's centre. Such designs, and only those, are refused: a
+// load of one step's burn or less (50000 N / (230 s x 9.81 m/s2) x 0.1 s =
+// 5000 / 2256.3 = 2.216017 kg), none at all among them; the next float up
+// burns out in the second step and flies from the pad.
+TEST(DesignCheck, FirstStageSpentInTheFirstStepIsRefused) {
+    const float burn = static_cast<float>(50000.0 / (230.0 * 9.81) * static_cast<double>(0.1f));  // kg
+    EXPECT_NEAR(burn, 2.216017, 1e-6);
+    struct Case {
+        float propellant_kg;
+        bool refused;
+    };
+    const Case cases[] = {{0, true}, {1, true}, {burn, true}, {std::nextafter(burn, 1e9f), false}, {3, false}};
+    for (const Case &c : cases) {
+        const std::string text =
+            edited("propellant_mass_kg = 1200", ("propellant_mass_kg = " + float_text(c.propellant_kg)).c_str(), "");
+        const CheckReport r = check_design_text(text, "f.toml");
+        const std::vector<Diagnostic> &errors = r.errors;
+        const Design &d = r.design;
+        if (c.refused) {
+            ASSERT_EQ(errors.size(), 1u) << c.propellant_kg;
+            EXPECT_EQ(errors[0].key, "stage[1].propellant_mass_kg");
+            EXPECT_EQ(errors[0].line, 11);
+            EXPECT_EQ(errors[0].message, "stage 1 burns out in the first step (its " + float_text(c.propellant_kg) +
+                                             " kg of propellant are no more than one step burns, 2.2160175 kg): the "
+                                             "model would fly the vehicle on from the Earth's centre, not from its start");
+            EXPECT_TRUE(r.stages.empty()) << c.propellant_kg;
+            // The loader itself reads it: tavro-design answers, mc and tune take it as before.
+            std::vector<Diagnostic> loaded;
+            parse_design(text, "f.toml", loaded);
+            EXPECT_TRUE(loaded.empty()) << c.propellant_kg;
+        } else {
+            EXPECT_TRUE(errors.empty()) << c.propellant_kg << ": " << errors.front().message;
+        }
+        // What the model does with it: after its first step the body it
+        // flies is at the Earth's centre, or at the launch point.
+        load_answers(to_answers(d, Mode::instant));
+        step();
+        EXPECT_EQ(bu_st, c.refused ? 2 : 1) << c.propellant_kg;
+        const double from_centre = std::hypot(static_cast<double>(x[bu_st]), static_cast<double>(y[bu_st]));  // m
+        if (c.refused) EXPECT_LT(from_centre, 1000.0) << c.propellant_kg;
+        else EXPECT_NEAR(from_centre, R_EARTH, 1000.0) << c.propellant_kg;
+    }
+    // No such check on the stages above: stage 2 without propellant only warns.
+    const CheckReport r = check_design_text(
+        edited("", "",
+               "[[stage]]\nstructure_mass_kg = 1\npropellant_mass_kg = 0\nisp_s = 1\nthrust_n = 1\ndrag_coefficient = 0\n"
+               "lift_coefficient = 0\nwing_surface_m2 = 0\nreference_surface_m2 = 0\n"),
+        "s.toml");
+    EXPECT_TRUE(r.errors.empty());
 }
 
 // Fly a design until the model's time reaches time_s; the pitch (deg).

@@ -4,6 +4,7 @@
 // docs/design-format.md and the fuzz dictionary naming every key.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -203,6 +204,12 @@ TEST(DesignFormat, DocumentationNamesEveryKeyWithItsUnit) {
             char fallback[32];
             std::snprintf(fallback, sizeof fallback, "%g", k.fallback);
             EXPECT_EQ(it->second[2], k.required ? "required" : fallback) << k.path;
+            // Its range's upper bound, as the rule and its message say it.
+            char most[48];
+            std::snprintf(most, sizeof most, "at most %.0f", k.max);
+            EXPECT_TRUE(std::isfinite(k.max)) << k.path << " has no upper bound";
+            EXPECT_NE(it->second[1].find(most), std::string::npos) << k.path << ": '" << most << "' in its rule";
+            EXPECT_NE(std::string(k.why_max).find(most + std::string(" ") + k.unit), std::string::npos) << k.path;
         }
         documented.erase(it);
     }

@@ -9,6 +9,7 @@
 
 #include "design/design.h"
 #include "driver/tavro.h"
+#include "flight/program_state.h"
 #include "support/fixture.h"
 
 using namespace tavro;
@@ -27,9 +28,12 @@ struct Loaded {
 
 Loaded take() {
     Loaded s{st_nb, seg_nb, tim, dt, hmax, m, speedx[1], speedz[1], alt[1], y[1], {}, {}};
-    for (const float *a : {ms, mc, isp, th, cx, cz, sa, sr, mbc})
-        s.per_body.insert(s.per_body.end(), a, a + NSLOT);
-    for (const float *a : {t0, t1, pitch0, pitch1}) s.per_segment.insert(s.per_segment.end(), a, a + NSEG);
+#define TAVRO_TAKE(v) s.per_body.insert(s.per_body.end(), ::v, ::v + NSLOT);
+    TAVRO_STATE_PER_STAGE(TAVRO_TAKE)
+#undef TAVRO_TAKE
+#define TAVRO_TAKE(v) s.per_segment.insert(s.per_segment.end(), ::v, ::v + NSEG);
+    TAVRO_STATE_PITCH(TAVRO_TAKE)
+#undef TAVRO_TAKE
     return s;
 }
 
@@ -228,7 +232,7 @@ TEST(DesignLoad, NonAsciiTextWhereTheLibraryCanReadIt) {
     struct Case {
         const char *name;
         const char *from, *to;
-        int line;   // of the error; 0 for none
+        int line;   // of the error; 0 for none; -1 for an error of another kind
     };
     const Case cases[] = {
         {"in_a_string", "name = \"two\"", "name = \"\xc2\xa7 \xce\x94v \xc3\xa9\"", 0},
@@ -245,6 +249,12 @@ TEST(DesignLoad, NonAsciiTextWhereTheLibraryCanReadIt) {
         {"after_a_string", "name = \"two\"", "name = \"#\" \xc2\xa7", 1},
         {"after_a_backslash", "name = \"two\"", "name = \"two\"\nnotes = \"\"\"a\\\n \n \xc2\xa7\"\"\"", 4},
         {"after_literal_quotes", "name = \"two\"", "name = '''a''''' \xc2\xa7", 1},
+        // The library scans a number or a date to its end, through quotes.
+        {"quoted_inside_a_number", "isp_s = 250", "isp_s = 250\"\xc5\x9c\"", 12},
+        {"quoted_inside_a_date", "isp_s = 250", "isp_s = 1979-05-27 07:32\"x\"\xc5\x9c", 12},
+        {"quoted_inside_an_array", "[start]", "note = [1, 2'\xc5\x9c']\n[start]", 5},
+        {"string_in_an_array", "[start]", "notes = ['a', \"\xc5\x9c\"]\n[start]", -1},
+        {"string_in_an_inline_table", "[start]", "notes = { a = 1,b=\"\xc5\x9c\" }\n[start]", -1},
     };
     for (const Case &c : cases) {
         std::string text = TWO_STAGES;
@@ -253,10 +263,113 @@ TEST(DesignLoad, NonAsciiTextWhereTheLibraryCanReadIt) {
         parse_design(text, "u.toml", errors);
         if (c.line == 0) {
             EXPECT_TRUE(errors.empty()) << c.name << ": " << errors.front().message;
+        } else if (c.line < 0) {
+            ASSERT_FALSE(errors.empty()) << c.name;
+            EXPECT_EQ(errors[0].message.find("not ASCII"), std::string::npos) << c.name << ": " << errors[0].message;
         } else {
             ASSERT_EQ(errors.size(), 1u) << c.name;
             EXPECT_EQ(errors[0].line, c.line) << c.name;
             EXPECT_NE(errors[0].message.find("not ASCII"), std::string::npos) << c.name << ": " << errors[0].message;
+        }
+    }
+}
+
+// Every guidance setting has a range: its upper bound is allowed, the
+// next number above it refused with the bound and the value.
+TEST(DesignLoad, GuidanceSettingsHaveRanges) {
+    struct Case {
+        const char *lines;    // the [guidance] table's keys
+        const char *refused;  // the error's key; "" when accepted
+        const char *message;  // all of it
+    };
+    const Case cases[] = {
+        {"periapsis_km = 1e6\napoapsis_km = 1e6\n", "", ""},
+        {"periapsis_km = 1000000.5\napoapsis_km = 1e6\n", "guidance.periapsis_km",
+         "the periapsis must be at most 1000000 km, not 1000000.5"},
+        {"periapsis_km = 200\napoapsis_km = 1e300\n", "guidance.apoapsis_km",
+         "the apoapsis must be at most 1000000 km, not 1e+300"},
+        {"periapsis_km = 200\napoapsis_km = 200\ncycle_s = 3600\n", "", ""},
+        {"periapsis_km = 200\napoapsis_km = 200\ncycle_s = 1e39\n", "guidance.cycle_s",
+         "the cycle must be at most 3600 s, not 1e+39"},
+        {"periapsis_km = 200\napoapsis_km = 200\ncycle_s = 3600.001\n", "guidance.cycle_s",
+         "the cycle must be at most 3600 s, not 3600.001"},
+        {"periapsis_km = 200\napoapsis_km = 200\npitch_rate_limit_deg_s = 360\n", "", ""},
+        {"periapsis_km = 200\napoapsis_km = 200\npitch_rate_limit_deg_s = 361\n", "guidance.pitch_rate_limit_deg_s",
+         "the pitch-rate limit must be at most 360 deg/s, not 361"},
+        {"periapsis_km = 200\napoapsis_km = 200\naoa_limit_deg = 180\n", "", ""},
+        {"periapsis_km = 200\napoapsis_km = 200\naoa_limit_deg = 180.5\n", "guidance.aoa_limit_deg",
+         "the angle-of-attack limit must be at most 180 deg, not 180.5"},
+        {"periapsis_km = 200\napoapsis_km = 200\naoa_limit_deg = 0\n", "guidance.aoa_limit_deg",
+         "the angle-of-attack limit must be above 0 deg, not 0"},
+    };
+    for (const Case &c : cases) {
+        std::vector<Diagnostic> errors;
+        parse_design(std::string(TWO_STAGES) + "[guidance]\n" + c.lines, "g.toml", errors);
+        if (*c.refused == '\0') {
+            EXPECT_TRUE(errors.empty()) << c.lines << errors.front().message;
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u) << c.lines;
+        EXPECT_EQ(errors[0].key, c.refused) << c.lines;
+        EXPECT_EQ(errors[0].message, c.message) << c.lines;
+    }
+}
+
+std::string repeated(const std::string &s, int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += s;
+    return out;
+}
+
+// Nesting beyond 32 levels is refused before the library reads it (which
+// it does by a call a level: a dotted key of 32 000 segments crashed it on
+// a 1 MB stack); 32 levels are left to the library. Each file is the
+// design's name on line 1, then the nesting.
+TEST(DesignLoad, NestingDeeperThanTheLimitIsRefusedBeforeParsing) {
+    struct Case {
+        const char *name;
+        std::string text;
+        bool refused;
+        int line = 2;  // of the refusal
+    };
+    const auto dotted = [](int levels) { return "a" + repeated(".a", levels - 1) + " = 1\n"; };
+    const auto arrays = [](int levels) {  // the key, then an array a level
+        return "a = " + repeated("[", levels - 1) + repeated("]", levels - 1) + "\n";
+    };
+    const auto inline_tables = [](int levels) {  // a key a level
+        return "a = " + repeated("{ b = ", levels - 1) + "1" + repeated(" }", levels - 1) + "\n";
+    };
+    const auto header = [](int levels) { return "[" + std::string("a") + repeated(".a", levels - 2) + "]\nb = 1\n"; };
+    const auto table_array = [](int levels) {  // [[...]]: its array a level more
+        return "[[" + std::string("a") + repeated(".a", levels - 3) + "]]\nb = 1\n";
+    };
+    const Case cases[] = {
+        {"dotted_key_32", dotted(32), false},
+        {"dotted_key_33", dotted(33), true},
+        {"dotted_key_40000", dotted(40000), true},
+        {"arrays_32", arrays(32), false},
+        {"arrays_33", arrays(33), true},
+        {"arrays_over_lines_33", "a = [" + repeated("[\n", 31) + repeated("]", 32) + "\n", true, 32},
+        {"inline_tables_32", inline_tables(32), false},
+        {"inline_tables_33", inline_tables(33), true},
+        {"header_and_key_32", header(32), false},
+        {"header_and_key_33", header(33), true, 3},
+        {"table_array_33", table_array(33), true, 3},
+        {"header_and_dotted_key_33", "[" + repeated("a.", 15) + "a]\n" + dotted(17), true, 3},
+        {"elements_side_by_side", "a = [" + repeated("[[1], {b.c = 2}], ", 40) + "]\n", false},
+        {"dots_in_numbers_and_strings", "a = [" + repeated("1.5, \"x.y\", ", 40) + "]\n\"" + repeated("a.", 40) + "\" = 1\n",
+         false},
+    };
+    for (const Case &c : cases) {
+        std::vector<Diagnostic> errors;
+        parse_design("name = \"deep\"\n" + c.text, "deep.toml", errors);
+        ASSERT_FALSE(errors.empty()) << c.name;  // no design nests so: something is always wrong
+        const bool refused = errors[0].message.find("nested more than 32 levels deep") != std::string::npos;
+        EXPECT_EQ(refused, c.refused) << c.name << ": " << errors[0].message;
+        if (c.refused) {
+            EXPECT_EQ(errors.size(), 1u) << c.name;
+            EXPECT_EQ(errors[0].line, c.line) << c.name;
+            EXPECT_EQ(errors[0].key, "") << c.name;
         }
     }
 }

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -297,4 +300,50 @@ TEST(OutputFile, WriteFullyCountsWhatGotOut) {
     EXPECT_EQ(write_fully(fds[1], text.data(), text.size()), 0u);
     EXPECT_EQ(errno, EPIPE);
     close(fds[1]);
+}
+
+// A link that names no file yet gets that file where it points, through a
+// chain of links, the links kept; an output that cannot be written is
+// found by check_output_path with the message its write would end with,
+// and leaves nothing behind.
+TEST(OutputFile, ALinkToNoFileYetGetsItAndABadOutputIsFoundFirst) {
+    const std::string dir = scratch_dir();
+    ASSERT_EQ(symlink("new.txt", (dir + "/link.txt").c_str()), 0);
+    ASSERT_EQ(symlink("link.txt", (dir + "/chain.txt").c_str()), 0);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(dir.c_str(), real), nullptr);
+    EXPECT_EQ(output_target(dir + "/chain.txt"), std::string(real) + "/new.txt") << "the file the links name, not there yet";
+    std::string why;
+    check_output_path(dir + "/chain.txt");
+    ASSERT_TRUE(write_output_file(dir + "/chain.txt", "new\n", why)) << why;
+    EXPECT_EQ(read_all(dir + "/new.txt"), "new\n");
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/chain.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(lstat((dir + "/new.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+
+    ASSERT_EQ(symlink("missing/new.txt", (dir + "/bad.txt").c_str()), 0);
+    ASSERT_EQ(symlink("loop2.txt", (dir + "/loop1.txt").c_str()), 0);
+    ASSERT_EQ(symlink("loop1.txt", (dir + "/loop2.txt").c_str()), 0);
+    ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0755), 0);
+    const std::pair<std::string, int> bad[] = {
+        {dir + "/bad.txt", ENOENT}, {dir + "/missing/x.txt", ENOENT}, {dir + "/loop1.txt", ELOOP}, {dir + "/folder", EISDIR}};
+    for (const auto &[path, err] : bad) {
+        const std::string said = "cannot write " + path + ": " + strerror(err);
+        try {
+            check_output_path(path);
+            ADD_FAILURE() << path << ": passed";
+        } catch (const Error &e) {
+            EXPECT_EQ(e.message, said);
+        }
+        EXPECT_FALSE(write_output_file(path, "text\n", why)) << path;
+        EXPECT_EQ(why, said) << "the check and the write say the same";
+    }
+    check_output_path("-");
+    check_output_path("/dev/null");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"bad.txt", "chain.txt", "folder", "link.txt", "loop1.txt",
+                                                        "loop2.txt", "new.txt"}));
+    rmdir((dir + "/folder").c_str());
+    remove_tree(dir);
 }

@@ -174,4 +174,30 @@ check "--help: names every option" bash -c "for o in --plot --json --from --to -
 run --version
 check "--version: status 0 and the version" bash -c "[ $rc -eq 0 ] && grep -Eq '^tavro-report [0-9]+\.[0-9]+\.[0-9]+$' out.txt"
 
+# A log larger than the memory the process may have: one line and status 1,
+# not an abort. The least limit that reads a short log is too little for a
+# long one's blocks (report/paged.h: some 7 MB more). A larger limit reads the
+# log, with the same report as without one.
+ENOUGH_KB=320000    # KiB: far more than a long log's rows and track take
+LONG_LINES=1500000
+{ printf '%s\n' "$HEADER"; awk -v n=$LONG_LINES 'BEGIN { for (i = 1; i <= n; i++) printf "%.1f,1000.0,89.9,0.1,0.0,20.0,0.0,2.0,0.0,%.1f\n", i * 0.1, i * 0.2 }'; } > long.txt
+good_log > short.txt
+MEMORY_KB=$(least_memory_kb "$REPORT" short.txt)
+(ulimit -v $MEMORY_KB; "$REPORT" short.txt > /dev/null 2> err.txt)
+rc=$?
+check "under ulimit -v $MEMORY_KB: a short log is read (status $rc)" [ $rc -eq 0 ]
+(ulimit -v $MEMORY_KB; "$REPORT" long.txt > out.txt 2> err.txt)
+rc=$?
+check "under ulimit -v $MEMORY_KB, a log too large: status 1 ($rc)" [ $rc -eq 1 ]
+check "under ulimit -v $MEMORY_KB, a log too large: one line that says so" \
+    bash -c "[ \$(wc -l < err.txt) -eq 1 ] && grep -q '^tavro-report: out of memory' err.txt"
+check "under ulimit -v $MEMORY_KB, a log too large: no report" [ ! -s out.txt ]
+"$REPORT" long.txt --json > unlimited.json 2> /dev/null
+(ulimit -v $ENOUGH_KB; "$REPORT" long.txt --json > limited.json 2> err.txt)
+rc=$?
+check "under ulimit -v $ENOUGH_KB: the long log is read (status $rc)" [ $rc -eq 0 ]
+check "under ulimit -v $ENOUGH_KB: the same report as without a limit" cmp -s unlimited.json limited.json
+check "the long log's report: all its steps" jq -e ".steps == $LONG_LINES" limited.json
+rm -f long.txt
+
 e2e_finish

@@ -31,7 +31,6 @@ namespace {
 constexpr double ELEMENT_TOL = 1000.0;  // m: semi-major axis, periapsis and apoapsis altitudes
 constexpr double PERIOD_TOL = 1.0;      // s
 constexpr double TIME_PRINT_TOL = 0.06; // s: the log prints the time to 0.1 s
-constexpr double TRUE_PI = 3.14159265358979323846;  // 1
 
 const std::string BUILTIN = "1\n2\n";
 // The payload alone, 14 km/s along Ox at 300 km: a hyperbola that passes

@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "flight/input_file.h"
 #include "report/log_parse.h"
 
 using namespace tavro;
@@ -156,5 +157,55 @@ TEST(ReportParse, ErrorCarriesItsLineApart) {
         FAIL() << "an empty file was read";
     } catch (const tavro::Error &e) {
         EXPECT_EQ(e.line, 0);
+    }
+}
+
+// A log file is checked through and then parsed a line at a time, never
+// held whole: it is read as its text is parsed, refused with the same
+// message, the file named, whichever check finds the fault first (a NUL
+// byte past a bad line, a bad header before a NUL, a line too long).
+TEST(ReportParse, AFileReadsAsItsTextParses) {
+    const std::string nul("\0\n", 2);
+    const std::string long_line = "0.1," + std::string(5000, '1') + "\n";
+    const std::string cases[] = {
+        HEADER + LINE1 + LINE2,
+        HEADER + LINE1 + LINE2.substr(0, 20),          // last line cut short
+        HEADER + LINE1 + LINE2.substr(0, LINE2.size() - 1),  // whole, no line end
+        HEADER + LINE1 + "0.2,nan,1.0,1.0,1.0,1.0,1.0,1.0,1.0,1.0\n" + LINE2,
+        HEADER + LINE1 + "abc\n" + nul,
+        "not a header\n" + nul,
+        HEADER + long_line,
+        HEADER + LINE1 + "\n" + LINE2,
+        HEADER,
+        std::string(LOG_HEADER),
+        "",
+        std::string(LOG_HEADER) + "\r\n" + "0.1,208494.5,89.9,0.1,0.0,3.8,0.0,0.4,0.0,0.0\r\n",
+    };
+    for (const std::string &text : cases) {
+        char path[] = "/tmp/tavro-report-streamXXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+        std::string from_text, from_file;
+        ParsedLog a, b;
+        try {
+            // The whole text, as the reader always read it (each case is
+            // shorter than one read, so its header is checked after its bytes).
+            a = parse_log(read_input_file(path, FLIGHT_LOG));
+        } catch (const tavro::Error &e) {
+            from_text = tavro::Error(path, e.line, e.message).what();
+        }
+        try {
+            b = read_log(path);
+        } catch (const tavro::Error &e) {
+            from_file = e.what();
+        }
+        remove(path);
+        EXPECT_EQ(from_file, from_text) << text.substr(0, 60);
+        ASSERT_EQ(a.rows.size(), b.rows.size()) << text.substr(0, 60);
+        for (size_t i = 0; i < a.rows.size(); i++) EXPECT_EQ(a.rows[i].alt, b.rows[i].alt);
+        ASSERT_EQ(a.warnings.size(), b.warnings.size());
+        for (size_t i = 0; i < a.warnings.size(); i++) EXPECT_EQ(a.warnings[i].text(), b.warnings[i].text());
     }
 }

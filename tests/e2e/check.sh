@@ -26,6 +26,19 @@ e2e_finish() {
     [ "$failures" -eq 0 ]
 }
 
+# least_memory_kb COMMAND...: the least address space (KiB, within 256) under
+# which the command ends with status 0, found by halving between 1 MiB and
+# 4 GiB; what a memory limit in a test is measured from, so that it does not
+# depend on the machine's libraries.
+least_memory_kb() {
+    local lo=1024 hi=4194304 mid
+    while [ $((hi - lo)) -gt 256 ]; do
+        mid=$(((lo + hi) / 2))
+        if (ulimit -v $mid; "$@" > /dev/null 2>&1) 2> /dev/null; then hi=$mid; else lo=$mid; fi
+    done
+    echo $hi
+}
+
 # stand_in_xmessage DIR: put a stand-in for xmessage first on PATH. The
 # library shows its messages with xmessage, which would wait for a click
 # that never comes.

@@ -39,6 +39,32 @@ check "input ends in the dialogue: exit status 1" [ $TAVRO_STATUS -eq 1 ]
 check "input ends in the dialogue: a message says so" grep -q "input ended" out.txt
 check "input ends in the dialogue: the log holds its header only" header_only
 
+# During the dialogue (its input held open, the first menu shown): a log
+# that was missing holds its header line already; an old one its bytes.
+in_dialogue() {  # in_dialogue NAME [OLD-LOG-TEXT]
+    mkdir -p "$E2E_WORK/$1" && cd "$E2E_WORK/$1" || exit 1
+    [ $# -lt 2 ] || printf '%s' "$2" > data.txt
+    mkfifo answers.fifo
+    timeout "$E2E_RUN_LIMIT" "$TAVRO" < answers.fifo > out.txt 2>&1 &
+    TAVRO_PID=$!
+    exec 3> answers.fifo
+    local deadline=$((SECONDS + E2E_WAIT_LIMIT))
+    while ! grep -q "Design your own" out.txt && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+}
+end_dialogue() { exec 3>&-; tavro_wait; }
+
+in_dialogue new-log
+check "in the dialogue: the first menu is shown" grep -q "Design your own" out.txt
+check "in the dialogue: a new log holds its header line" header_only
+end_dialogue
+check "in the dialogue, then the input ends: the header line still" header_only
+
+OLD_LOG=$'0.1,1.0,2.0,3.0,4.0,5.0,6.0,7.0,8.0,9.0\npartial'
+in_dialogue old-log "$OLD_LOG"
+check "in the dialogue: an old log keeps its bytes" [ "$(cat data.txt; echo .)" = "$OLD_LOG." ]
+end_dialogue
+check "in the dialogue, then the input ends: the old log's bytes still" [ "$(cat data.txt; echo .)" = "$OLD_LOG." ]
+
 export DISPLAY=$DISPLAY_SAVED
 
 # ---- in a window ------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "driver/constants.h"
 #include "driver/tavro.h"
 #include "flight/headless.h"
+#include "flight/program_state.h"
 #include "flights.h"
 #include "physics/gravity.h"
 
@@ -129,9 +130,10 @@ std::string signed_fixed(double v, int decimals) {
 std::string state_bytes() {
     std::string s;
     auto add = [&s](const void *p, size_t n) { s.append(static_cast<const char *>(p), n); };
-    const float *arrays[] = {x, y, alt, speedx, speedz, speed, ax, az, g, rho, teta, tangle, mc, ms, mbc, isp, th,
-                             cx, cz, sa, sr};
-    for (const float *a : arrays) add(a, sizeof(float) * NSLOT);
+#define TAVRO_ADD(v) add(::v, sizeof ::v);
+    TAVRO_STATE_PER_BODY(TAVRO_ADD)
+    TAVRO_STATE_PER_STAGE(TAVRO_ADD)
+#undef TAVRO_ADD
     add(&m, sizeof m);
     add(&pitch, sizeof pitch);
     add(&t, sizeof t);

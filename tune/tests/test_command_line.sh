@@ -53,6 +53,13 @@ bad "no workers" "--jobs" "$EXAMPLES/builtin.toml" --periapsis 200 --apoapsis 20
 bad "no workers (--jobs)" "--jobs" "$EXAMPLES/builtin.toml" --periapsis 200 --apoapsis 200 --jobs 0
 bad "no workers (--workers, the old name)" "--jobs" "$EXAMPLES/builtin.toml" --periapsis 200 --apoapsis 200 --workers 0
 bad "a negative angle-of-attack limit" "max-alpha" "$EXAMPLES/builtin.toml" --periapsis 200 --apoapsis 200 --max-alpha -1
+bad "sweep without --max-payload" "give --max-payload" "$SOURCE/tune/tests/data/one-stage.toml" --sweep 300:400:100
+bad "sweep with an apoapsis" "no --apoapsis" "$SOURCE/tune/tests/data/one-stage.toml" --max-payload --sweep 300:400:100 --apoapsis 300
+bad "sweep, not FROM:TO:STEP" "FROM:TO:STEP" "$SOURCE/tune/tests/data/one-stage.toml" --max-payload --sweep 300:400
+bad "sweep downwards" "TO at least FROM" "$SOURCE/tune/tests/data/one-stage.toml" --max-payload --sweep 400:300:100
+bad "sweep, apoapsis below the periapsis" "below the periapsis" "$SOURCE/tune/tests/data/one-stage.toml" --max-payload --periapsis 350 --sweep 300:400:100
+bad "sweep, a plot of no known format" "must end in" "$SOURCE/tune/tests/data/one-stage.toml" --max-payload --sweep 300:400:100 --plot chart.gif
+bad "--csv without --sweep" "table of --sweep" "$SOURCE/tune/tests/data/one-stage.toml" --periapsis 300 --apoapsis 300 --csv x.csv
 
 # ---- bad data: status 1 ----
 run missing.toml --periapsis 200 --apoapsis 200
@@ -75,6 +82,21 @@ for spoil in 's/^thrust_n = 1800000 .*/thrust_n = 3e38/' 's/^time_step_s = 0.1 .
     check "overflow ($spoil): one clear line" grep -qx "tavro-tune: spoilt.toml: the flight .*beyond what the model can fly" err.txt
     check "overflow ($spoil): no figure printed" [ ! -s out.txt ]
     check "overflow ($spoil): nothing written" [ ! -e spoilt-tuned.toml ]
+done
+
+# ---- odd bytes in the design's name: escaped in the tuned file's comment ----
+# name | how the comment writes it (a newline, an escape sequence, a byte
+# that is not UTF-8, a lone continuation byte; é stays as it is)
+ODD=($'odd\n\e[31m\xff\x80.toml' 'odd\x0A\x1B[31m\xFF\x80.toml' 'é.toml' 'é.toml')
+for ((k = 0; k < ${#ODD[@]}; k += 2)); do
+    cp "$EXAMPLES/two-stage-leo.toml" "${ODD[k]}"
+    run "${ODD[k]}" --periapsis 300 --apoapsis 300 --first-found -o odd-tuned.toml
+    check "odd name $k: status 0" [ $rc -eq 0 ]
+    check "odd name $k: the comment names it escaped" grep -qF "# Tuned by tavro-tune from ${ODD[k + 1]} for" odd-tuned.toml
+    check "odd name $k: every line valid UTF-8 without control characters" \
+        bash -c "iconv -f UTF-8 -t UTF-8 odd-tuned.toml > /dev/null && ! LC_ALL=C grep -q '[[:cntrl:]]' <(tr -d '\n' < odd-tuned.toml)"
+    check "odd name $k: the file reads back as a design" "$BATCH" fly odd-tuned.toml --steps 1 -o odd-fly.txt
+    rm -f "${ODD[k]}" odd-tuned.toml odd-fly.txt
 done
 
 # ---- a target in reach: the two-stage example to a 300 km circular orbit ----
@@ -164,6 +186,73 @@ check "max payload, text: the payload found" \
     grep -q "^Largest payload found that reaches the target: $answer kg (the design has 100 kg; searched to within 50 kg)$" out.txt
 check "max payload, text: the next step up and its closest orbit" \
     grep -Eq "^Next payload up, not reached: $failed kg; its closest orbit at burnout: periapsis -?[0-9]+\.[0-9] km, apoapsis [0-9]+\.[0-9] km$" out.txt
+
+# ---- the payload chart: --max-payload at each target of a sweep ----
+SWEEP=(--max-payload --max-alpha 0 --starts 2 --evals 200 --payload-step 50 --seed 8 -j 2)
+run "$ONE_STAGE" "${SWEEP[@]}" --sweep 300:400:100 --json --csv sweep.csv --plot sweep.png
+check "sweep: status 0" [ $rc -eq 0 ]
+check "sweep, JSON: two circular targets" [ "$(jq -c '[.swept, [.points[] | [.periapsis_km, .apoapsis_km]]]' out.txt)" = '["circular",[[300,300],[400,400]]]' ]
+check "sweep, JSON: at 300 km the payload of the single --max-payload above" [ "$(jq '.points[0].payload_mass_kg' out.txt)" = "$answer" ]
+check "sweep, JSON: both reached, the higher orbit lighter" [ "$(jq '.points | .[0].reached and .[1].reached and .[1].payload_mass_kg < .[0].payload_mass_kg' out.txt)" = true ]
+check "sweep, JSON: each orbit at burnout within $GOAL_KM km of its target" \
+    [ "$(jq '[.points[] | (.orbit_at_burnout.periapsis_altitude_m - .periapsis_km * 1000 | fabs) <= 1000 and (.orbit_at_burnout.apoapsis_altitude_m - .apoapsis_km * 1000 | fabs) <= 1000] | all' out.txt)" = true ]
+check "sweep, CSV: read back, the JSON's rows" \
+    [ "$(awk -F, 'NR > 1 { printf "%s %s %s %s;", $1, $2, $3, $4 }' sweep.csv)" = "$(jq -r '[.points[] | "\(.periapsis_km) \(.apoapsis_km) \(.reached) \(.payload_mass_kg);"] | join("")' out.txt)" ]
+check "sweep, CSV: its header" [ "$(head -1 sweep.csv)" = 'periapsis_km,apoapsis_km,reached,payload_kg,burnout_periapsis_km,burnout_apoapsis_km' ]
+check "sweep: the chart is a PNG" [ "$(head -c 8 sweep.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ]
+check "sweep: no design written" [ -z "$(ls ./*one-stage*tuned*.toml 2>/dev/null)" ]
+json_rows=$(jq -r '[.points[] | "\(.periapsis_km) \(.apoapsis_km) \(.payload_mass_kg)"] | join(";")' out.txt)
+run "$ONE_STAGE" "${SWEEP[@]}" --sweep 300:400:100
+check "sweep, text: status 0" [ $rc -eq 0 ]
+check "sweep, text: the table read back is the JSON's" \
+    [ "$(awk '$1 ~ /^[0-9.]+$/ && NF >= 3 { printf "%s%g %g %s", sep, $1, $2, $3; sep = ";" }' out.txt)" = "$json_rows" ]
+run "$ONE_STAGE" "${SWEEP[@]}" --periapsis 300 --sweep 300:500:200 --json
+check "sweep, apoapsis swept: the periapsis fixed" [ "$(jq -c '[.swept, .periapsis_km, [.points[] | [.periapsis_km, .apoapsis_km]]]' out.txt)" = '["apoapsis",300,[[300,300],[300,500]]]' ]
+# ---- a [guidance] table follows the tune's target ----
+{ cat "$ONE_STAGE"; printf '\n[guidance]   # steer for\nperiapsis_km = 250\napoapsis_km = 260   # km\ncycle_s = 4\n'; } > guided.toml
+run guided.toml "${PAYLOAD[@]}" -o guided-tuned.toml
+check "guidance: status 0" [ $rc -eq 0 ]
+check "guidance: the periapsis is the target's" grep -qx 'periapsis_km = 300.0' guided-tuned.toml
+check "guidance: the apoapsis too, its comment kept" grep -qx 'apoapsis_km = 300.0   # km' guided-tuned.toml
+check "guidance: the rest of the table kept" grep -qx 'cycle_s = 4' guided-tuned.toml
+check "guidance: the change is said" \
+    grep -qx "tavro-tune: guided-tuned.toml: the \[guidance\] table's target, 250 x 260 km, is changed to the tune's, 300 x 300 km" err.txt
+run "$ONE_STAGE" "${PAYLOAD[@]}" -o unguided.toml
+check "no guidance: no table added" [ "$(grep -c "^\[guidance\]" unguided.toml)" -eq 0 ]
+check "no guidance: nothing said" [ ! -s err.txt ]
+
+# ---- Ctrl-C: the best result so far, exit 130, nothing written ----
+# interrupt PATTERN ARGS...: tavro-tune ARGS in the background, SIGINT once
+# its progress on stderr matches PATTERN (given up after 600 s without it).
+interrupt() {
+    local pattern=$1
+    shift
+    "$TUNE" "$@" --progress > out.txt 2> err.txt &
+    local pid=$! i
+    for ((i = 0; i < 3000; i++)); do
+        grep -Eq "$pattern" err.txt && break
+        sleep 0.2
+    done
+    kill -INT $pid
+    wait $pid
+    rc=$?
+}
+# The two-stage example's first solve, at its own 1000 kg, reaches 300 km;
+# the second solve has begun, of a search to 0.1 kg that runs for minutes.
+interrupt 'solve [2-9]' "$EXAMPLES/two-stage-leo.toml" --periapsis 300 --apoapsis 300 --max-payload --payload-step 0.1 -j 2 -o stopped.toml
+check "Ctrl-C, max payload: status 130" [ $rc -eq 130 ]
+check "Ctrl-C, max payload: the heaviest payload reached so far" \
+    grep -Eq '^Interrupted. Heaviest payload reached so far: [0-9.]+ kg; at burnout periapsis (299|300|301)\.[0-9] km, apoapsis (299|300|301)\.[0-9] km \(solves finished: [0-9]+\). No design written.$' out.txt
+check "Ctrl-C, max payload: at least the design's payload" \
+    awk '/^Interrupted/ { found = 1; ok = $7 + 0 >= 1000 } END { exit !(found && ok) }' out.txt
+check "Ctrl-C, max payload: nothing written" [ ! -e stopped.toml ]
+# A target out of reach, with starts that would run for hours: the
+# closest flight of the first solve, as JSON.
+interrupt 'solve 1: [1-9]' "$ONE_STAGE" --periapsis 30000 --apoapsis 30000 --starts 100000 -j 2 --json -o far.toml
+check "Ctrl-C, out of reach: status 130" [ $rc -eq 130 ]
+check "Ctrl-C, out of reach: the closest flight so far" \
+    [ "$(jq -c '[.interrupted, .reached, .payload_mass_kg, .closest_km > 0, .output]' out.txt)" = '[true,false,100,true,null]' ]
+check "Ctrl-C, out of reach: nothing written" [ ! -e far.toml ]
 
 # ---- an output that cannot be written ----
 run "$EXAMPLES/two-stage-leo.toml" --periapsis 300 --apoapsis 300 -o no-such-dir/x.toml --first-found

@@ -134,4 +134,35 @@ TEST(TuneEditPayload, OnlyTheValueChanges) {
     EXPECT_EQ(parse_design(out, "odd-tuned.toml", errors).payload_mass_kg, 1234.5f);
 }
 
+// The [guidance] table's target follows the tune's: its two values change,
+// in a table and in an inline table, and nothing else; a file without the
+// table is refused rather than given one.
+TEST(TuneEditGuidance, TheTargetFollowsTheTune) {
+    const GuidanceTarget to{300, 320.5};
+    struct Case {
+        const char *name;
+        std::string guidance, expected;
+    };
+    const Case cases[] = {
+        {"table", "\n[guidance]   # steer\nperiapsis_km = 250    # km\napoapsis_km=250.0\ncycle_s = 5\n",
+         "\n[guidance]   # steer\nperiapsis_km = 300.0    # km\napoapsis_km=320.5\ncycle_s = 5\n"},
+        {"inline", "guidance = { periapsis_km = 250, apoapsis_km = 250, cycle_s = 5 }\n",
+         "guidance = { periapsis_km = 300.0, apoapsis_km = 320.5, cycle_s = 5 }\n"},
+    };
+    for (const Case &c : cases) {
+        const std::string before = std::string(HEAD) + "payload_mass_kg = 100\n" + c.guidance + STAGE + OLD_PITCH;
+        const std::string out = edit_design_text(before, "odd.toml", NEW_PROGRAM, std::nullopt, NOTE, to);
+        EXPECT_NE(out.find(c.expected), std::string::npos) << c.name << ":\n" << out;
+        std::vector<Diagnostic> errors;
+        const Design d = parse_design(out, "odd-tuned.toml", errors);
+        ASSERT_TRUE(errors.empty()) << c.name << ":\n" << out;
+        EXPECT_EQ(d.guidance.periapsis_km, 300) << c.name;
+        EXPECT_EQ(d.guidance.apoapsis_km, 320.5) << c.name;
+        EXPECT_EQ(d.guidance.cycle_s, 5) << c.name;
+        EXPECT_EQ(d.payload_mass_kg, 100) << c.name;
+    }
+    const std::string none = std::string(HEAD) + "payload_mass_kg = 100\n" + STAGE + OLD_PITCH;
+    EXPECT_THROW(edit_design_text(none, "odd.toml", NEW_PROGRAM, std::nullopt, NOTE, to), Error);
+}
+
 }  // namespace

@@ -472,6 +472,39 @@ TEST(TuneMaxPayload, TheConfirmationMovesTheAnswerUp) {
     EXPECT_GE(res.tuned.payload_mass_kg, moved_to);
 }
 
+// The two-stage example's largest payload to 300 x 300 km is at least the
+// 1400 kg the command has found with its default search, here by a short
+// one (two starts, 100 kg steps, the first program found), and the same
+// for one worker and two: the same payload and program to the bit, flown
+// onto the target from the written file.
+TEST(TuneMaxPayload, TheTwoStageExampleCarriesAtLeastItsOldFigure) {
+    constexpr float OLD_FIGURE_KG = 1400;  // kg: --max-payload, seed 1, before the search was reshaped
+    TuneResult first;
+    for (int workers : {1, 2}) {
+        TuneRequest req = request("two-stage-leo.toml", 300, 300);
+        req.workers = workers;
+        req.max_payload = true;
+        req.starts = 2;
+        req.payload_step_kg = 100;
+        req.least_steering = false;
+        req.refine_evals = 0;
+        const TuneResult res = tune::tune(req);
+        ASSERT_TRUE(res.reached) << workers << " workers";
+        EXPECT_GE(res.tuned.payload_mass_kg, OLD_FIGURE_KG) << workers << " workers";
+        const Flown f = fly_written(req, res, true, text_of("two-stage-leo.toml"));
+        EXPECT_EQ(f.design.payload_mass_kg, res.tuned.payload_mass_kg);
+        EXPECT_LE(std::fabs(f.orbit.periapsis_alt - req.target.periapsis_alt_m), GOAL_M);
+        EXPECT_LE(std::fabs(*f.orbit.apoapsis_alt - req.target.apoapsis_alt_m), GOAL_M);
+        if (workers == 1) {
+            first = res;
+            continue;
+        }
+        EXPECT_EQ(res.tuned.payload_mass_kg, first.tuned.payload_mass_kg);
+        ASSERT_EQ(res.plan.size(), first.plan.size());
+        for (size_t i = 0; i < res.plan.size(); i++) EXPECT_TRUE(same_bits(res.plan[i], first.plan[i])) << "plan number " << i;
+    }
+}
+
 // The two-burn figure against the textbook Hohmann transfer between
 // circular orbits, dv = sqrt(mu/r1) (sqrt(2 r2/(r1+r2)) - 1)
 // + sqrt(mu/r2) (1 - sqrt(2 r1/(r1+r2))), and nothing between equal orbits.
