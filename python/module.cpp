@@ -40,6 +40,7 @@
 #include "flight/headless.h"
 #include "flight/input_file.h"
 #include "flight/json_output.h"
+#include "flight/line_digest.h"
 #include "flight/output_file.h"
 #include "flight/stop_signals.h"
 #include "flight/units.h"
@@ -279,6 +280,7 @@ PYBIND11_MODULE(_tavro, m) {
     m.def("fly", &py_fly);
     m.def("mc", &py_mc);
     m.def("read_run_lines", &py_read_run_lines);
+    m.def("with_digest", &with_digest);
     m.def("summary", &py_summary);
     m.def("export_csv", &py_export_csv);
     m.def("check", &py_check);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "batch/run_file.h"
 #include "batch/summary.h"
 
 using namespace tavro;
@@ -87,29 +88,35 @@ TEST(BatchSensitivity, SharesOfARunFile) {
     // whole): a fit that lost track of which value is whose would not
     // come out so.
     std::string text;
-    char buf[512];
     long index = 0;
-    auto add = [&](const char *fmt_text, auto... args) {
-        snprintf(buf, sizeof buf, fmt_text, args...);
-        text += buf;
+    // A whole run line, its digest included (as line_key wants it); what the
+    // fit reads is set from the arguments, the rest is null where it may be.
+    auto add = [&](double a, double b, const Json &invalid, const char *end_reason, double peri, double apo) {
+        Json j;
+        j["run"] = Json{{"design_fnv1a64", "00"}, {"seed", 1}, {"runs", 10}};
+        j["index"] = index++;
+        j["inputs"] = Json{{"a", a}, {"b", b}};
+        j["invalid"] = invalid;
+        j["steps"] = 1;
+        j["end_time_s"] = nullptr;
+        j["end_reason"] = end_reason;
+        j["steps_after_end"] = 0;
+        j["burnout"] = nullptr;
+        j["orbit_at_burnout"] = invalid.is_null() ? Json{{"status", "orbit"},         {"semi_major_axis_m", nullptr},
+                                                         {"eccentricity", nullptr},   {"apoapsis_altitude_m", apo},
+                                                         {"periapsis_altitude_m", peri}, {"period_s", nullptr}}
+                                                  : Json(nullptr);
+        for (const char *peak : {"max_dynamic_pressure", "max_acceleration", "ascent_max_dynamic_pressure", "ascent_max_acceleration"})
+            j[peak] = nullptr;
+        j["dropped_stages"] = Json::array();
+        text += with_digest(j.dump()) + "\n";
     };
-    const char *run = "{\"run\":{\"design_fnv1a64\":\"00\",\"seed\":1,\"runs\":10},\"index\":%ld,";
     for (size_t i = 0; i < 8; i++) {
-        if (i == 3) {
-            add((std::string(run) + "\"inputs\":{\"a\":1e6,\"b\":-1e6},\"invalid\":\"refused\",\"end_reason\":\"invalid_inputs\","
-                                    "\"orbit_at_burnout\":null}\n").c_str(), index++);
-        }
-        if (i == 5) {
-            add((std::string(run) + "\"inputs\":{\"a\":-1e9,\"b\":1e9},\"invalid\":null,\"end_reason\":\"not_finite\","
-                                    "\"orbit_at_burnout\":{\"status\":\"orbit\",\"periapsis_altitude_m\":1e300,"
-                                    "\"apoapsis_altitude_m\":1e300}}\n").c_str(), index++);
-        }
+        if (i == 3) add(1e6, -1e6, "refused", "invalid_inputs", 0, 0);
+        if (i == 5) add(-1e9, 1e9, nullptr, "not_finite", 1e300, 1e300);
         const double a = 100 + 10 * S1[i], b = 50 + 5 * S2[i];
         const double peri = 1e5 + 3000 * S1[i] + 1000 * S2[i] + 500 * S3[i];
-        add((std::string(run) + "\"inputs\":{\"a\":%.17g,\"b\":%.17g},\"invalid\":null,\"end_reason\":\"impacts\","
-                                "\"orbit_at_burnout\":{\"status\":\"orbit\",\"periapsis_altitude_m\":%.17g,"
-                                "\"apoapsis_altitude_m\":%.17g}}\n").c_str(),
-            index++, a, b, peri, 4e5 + 70 * S2[i]);
+        add(a, b, nullptr, "impacts", peri, 4e5 + 70 * S2[i]);
     }
     const std::string path = temp_file(text);
     const RunSummary s = summarize_runs(path);

@@ -148,9 +148,10 @@ def read_runs(path):
 
 
 def _line_of(flight):
-    # A dict made or changed in Python: without its digest, as a line of a
-    # run file written before lines had one.
-    return json.dumps({k: v for k, v in flight.items() if k != "digest"}, separators=(",", ":"))
+    # A dict made or changed in Python: its line digested afresh, as mc
+    # digests the lines it writes (every member of a flight line is still
+    # checked where it is read).
+    return _tavro.with_digest(json.dumps({k: v for k, v in flight.items() if k != "digest"}, separators=(",", ":")))
 
 
 class _RunFile:

@@ -123,7 +123,7 @@ def test_summary_dataframe_and_csv(tmp_path):
     assert tavro.summary(out) == expected
     assert tavro.summary(runs) == expected
     assert tavro.summary_text(out) == run(BATCH, "summary", str(out)).stdout
-    # Dicts made in Python (no digest, as an old run's lines) give the same figures.
+    # Dicts made in Python (their lines digested afresh) give the same figures.
     plain = [dict(r) for r in runs]
     from_dicts = tavro.summary(plain)
     assert from_dicts["results"] == expected["results"] and from_dicts["sensitivity"] == expected["sensitivity"]
