@@ -53,9 +53,7 @@ std::string fly_outputs_overlap(const FlyConfig &c) {
     return "";
 }
 
-namespace {
-
-StopRule stop_rule_of(const FlyConfig &c) {
+StopRule fly_stop_rule(const FlyConfig &c) {
     StopRule rule;
     rule.max_steps = c.max_steps;
     if (c.until_s) {
@@ -70,6 +68,8 @@ StopRule stop_rule_of(const FlyConfig &c) {
     }
     return rule;
 }
+
+namespace {
 
 // What guidance fell short of, said as warnings.
 void say_guidance_outcome(const design::Design &design, const AscentGuidance &guidance) {
@@ -87,8 +87,10 @@ void write_flown(const FlyConfig &c, const design::Design &design) {
                                                             ".\nFlown open loop, it repeats that flight bit for bit."));
 }
 
-void write_summary(const FlyConfig &c, const design::Design &design, const FlightResult &res,
-                   const AscentGuidance *guidance) {
+}  // namespace
+
+Json fly_summary_json(const FlyConfig &c, const design::Design &design, const FlightResult &res,
+                      const AscentGuidance *guidance) {
     Json j;
     j["source"] = c.design_path.empty() ? c.answers_path : c.design_path;
     j["log"] = c.log_path;
@@ -96,7 +98,14 @@ void write_summary(const FlyConfig &c, const design::Design &design, const Fligh
     for (auto it = results.begin(); it != results.end(); ++it) j[it.key()] = it.value();
     if (guidance != nullptr) j["guidance"] = guidance_json(guidance->outcome());
     if (design.guidance.present) j["insertion_error"] = insertion_error_json(res, design.guidance);
-    write_output_file(c.summary_path, json_text(j));
+    return j;
+}
+
+namespace {
+
+void write_summary(const FlyConfig &c, const design::Design &design, const FlightResult &res,
+                   const AscentGuidance *guidance) {
+    write_output_file(c.summary_path, json_text(fly_summary_json(c, design, res, guidance)));
 }
 
 // Why the flight stopped where it did, when that is not the end of a
@@ -141,7 +150,7 @@ void run_fly(const FlyConfig &c) {
 
     // Every output can be written, found out before the flight.
     for (const std::string &path : {c.log_path, c.summary_path, c.flown_path}) check_output_path(path);
-    const StopRule rule = stop_rule_of(c);
+    const StopRule rule = fly_stop_rule(c);
     // A stop signal (flight/stop_signals.h) ends the flight at its next
     // step, the log kept whole.
     const StopOnSignal stop;

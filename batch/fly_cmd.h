@@ -7,8 +7,15 @@
 #include <optional>
 #include <string>
 
+#include "batch/result_json.h"
+#include "flight/fly.h"
+
 namespace tavro::design {
 struct Design;
+}
+
+namespace tavro {
+class AscentGuidance;
 }
 
 namespace tavro::batch {
@@ -44,6 +51,15 @@ std::string fly_outputs_overlap(const FlyConfig &c);
 // The answers that load the state for c: those of its design, loaded
 // already (design), or of its answer file. Throws Error, "FILE:LINE: message".
 std::string fly_answers(const FlyConfig &c, const design::Design &design);
+
+// Where c's flight stops: --until, --steps, or one orbit after burnout;
+// every rule capped at c.max_steps (with --steps: at the count).
+StopRule fly_stop_rule(const FlyConfig &c);
+
+// The --summary of the flight res of c (design loaded from c.design_path,
+// or empty for an answer file; guidance: the guided flight's, or null).
+Json fly_summary_json(const FlyConfig &c, const design::Design &design, const FlightResult &res,
+                      const AscentGuidance *guidance);
 
 }  // namespace tavro::batch
 

@@ -17,8 +17,10 @@
 #include "batch/design_cmd.h"
 #include "batch/eng_fly.h"
 #include "batch/eng_summary.h"
+#include "batch/export.h"
 #include "batch/fly_cmd.h"
 #include "batch/mc.h"
+#include "batch/mc_setup.h"
 #include "batch/merge.h"
 #include "batch/sample.h"
 #include "batch/summary.h"
@@ -39,22 +41,13 @@ using namespace tavro::batch;
 
 namespace {
 
-constexpr long MC_DEFAULT_MAX_STEPS = 10000000;  // steps: a flight that never ends is cut here
-// Flights in a run, at most: every index is then exact as a JSON number
-// that a reader holds in a double (2^53).
-constexpr uint64_t RUNS_MAX = uint64_t{1} << 53;
+constexpr uint64_t RUNS_MAX = MC_RUNS_MAX;
 constexpr uint64_t SEED_MAX = UINT64_MAX;
 constexpr uint64_t STEPS_MAX = LONG_MAX;
 
 constexpr const char *PROGRAM = "tavro-batch";
 
 int usage(const std::string &msg) { return usage_error(PROGRAM, msg); }
-
-std::string number_text(double v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
 
 // "K/N" with 1 <= K <= N.
 bool parse_shard(const std::string &s, int &k, int &n) {
@@ -191,51 +184,6 @@ struct McCommand {
         app->add_flag("--guided", c.id.guided, "Steer every flight onto the design's [guidance] orbit (docs/guidance.md)");
     }
 
-    // --until: a rule's word in the table of end rules (flight/end_reason.h:
-    // impacts, burnout) or a time; false when it is none of them.
-    bool set_stop_rule() {
-        c.rule.max_steps = c.id.max_steps;
-        if (const std::optional<StopRule::Kind> named = until_rule(until_text)) {
-            c.rule.kind = *named;
-        } else {
-            double t = 0;
-            const auto r = std::from_chars(until_text.data(), until_text.data() + until_text.size(), t);
-            if (r.ec != std::errc() || r.ptr != until_text.data() + until_text.size() || !(t > 0) || !std::isfinite(t))
-                return false;
-            c.rule.kind = StopRule::TIME;
-            c.rule.time_s = t;
-            until_text = number_text(t);
-        }
-        c.id.until = until_text;
-        return true;
-    }
-
-    // The design, its hash and its target; throws Error when it cannot be
-    // flown as asked.
-    void load() {
-        const std::string bytes = read_input_file(design_path, DESIGN_FILE);
-        if (design::design_model_of_text(bytes) == design::ENGINEERING_MODEL) return load_engineering(bytes);
-        c.design = load_design(design_path);
-        if (c.id.guided && !c.design.guidance.present)
-            throw Error(design_path, 0, "--guided needs a [guidance] table (docs/design-format.md)");
-        require_dispersion(c.design, design_path);
-        if (c.design.guidance.present) {
-            c.id.has_target = true;
-            c.id.target_periapsis_km = c.design.guidance.periapsis_km;
-            c.id.target_apoapsis_km = c.design.guidance.apoapsis_km;
-        }
-        c.id.design_hash = fnv1a64_hex(bytes);
-    }
-
-    // An engineering design: flown on the engineering model (batch/eng_mc.h).
-    void load_engineering(const std::string &bytes) {
-        if (c.id.guided) throw Error(design_path, 0, "--guided steers teaching designs; an engineering design flies its pitch program");
-        c.engineering = load_engineering_design(design_path);
-        require_dispersion(c.engineering->dispersion.present, design_path);
-        c.id.engineering = true;
-        c.id.design_hash = fnv1a64_hex(bytes);
-    }
-
     int run() {
         if (runs < 1) return usage("mc: --runs must be 1 or more");
         c.id.runs = runs;
@@ -244,12 +192,11 @@ struct McCommand {
         if (!parse_shard(shard, c.shard_k, c.shard_n))
             return usage("mc: --shard must be K/N with 1 <= K <= N, not '" + shard + "'");
         if (c.resume && (c.out_path.empty() || c.out_path == "-")) return usage("mc: --resume needs -o FILE");
-        if (!set_stop_rule())
-            return usage("mc: --until must be impacts, burnout or a time above 0 s, not '" + until_text + "'");
+        if (!set_mc_stop_rule(c, until_text)) return usage(mc_until_problem(until_text));
         if (const int rc = refuse_clash("-o", c.out_path, {design_path}); rc >= 0) return rc;
         if (!c.out_path.empty() && c.out_path != "-")
             if (const int rc = refuse_clash("-o", c.out_path + ".part", {design_path}); rc >= 0) return rc;
-        load();
+        load_mc_design(c, design_path);
         c.progress = !no_progress && isatty(STDERR_FILENO);
         run_mc(c);
         return exit_done;
@@ -300,8 +247,32 @@ struct MergeCommand {
     }
 };
 
+struct ExportCommand {
+    std::string runs_file, out;
+    CLI::App *app;
+
+    explicit ExportCommand(CLI::App &parent) {
+        app = parent.add_subcommand("export", "A run file as CSV: one row per flight, one column per figure");
+    }
+
+    void add_options() {
+        app->add_option("runs", runs_file, "Run file (from mc or merge)")->required();
+        app->add_option("-o,--output", out, "CSV file; default: standard output");
+        app->footer("Columns are named by their path in the run file's lines, with the unit in the name "
+                    "(orbit_at_burnout.periapsis_altitude_m, stage_1.impact.downrange_m); RFC 4180, numbers in full "
+                    "precision, an absent figure an empty field. The run file is read twice: a regular file.");
+    }
+
+    int run() {
+        if (const int rc = refuse_clash("-o", out, {runs_file}); rc >= 0) return rc;
+        check_output_path(out);  // before the run file is read, however long it is
+        for (const std::string &w : run_export(runs_file, out)) fprintf(stderr, "%s: warning: %s\n", PROGRAM, printable(w).c_str());
+        return exit_done;
+    }
+};
+
 struct SummaryCommand {
-    std::string runs_file, png, kml;
+    std::string runs_file, png, kml, csv;
     bool json = false, kml_points = false;
     CLI::App *app;
 
@@ -316,6 +287,8 @@ struct SummaryCommand {
         app->add_option("--kml", kml, "A run of an engineering design: write each impact zone as KML 2.2 polygons")
             ->type_name("FILE");
         app->add_flag("--kml-points", kml_points, "With --kml: every impact as a point too");
+        app->add_option("--csv", csv, "Also write the table of results into FILE as CSV (- for standard output)")
+            ->type_name("FILE");
     }
 
     // A run of an engineering design (batch/eng_summary.h); nothing for a
@@ -327,6 +300,8 @@ struct SummaryCommand {
                          "flights have no latitude or longitude");
         if (kml_points && kml.empty()) return usage("summary: --kml-points needs --kml FILE");
         if (!engineering) return std::nullopt;
+        if (app->count("--csv") > 0)
+            return usage("summary: --csv takes a run of a teaching design; an engineering run's figures are in --json");
         if (!kml.empty() && !output_clashes(kml, {runs_file}).empty())
             return usage("summary: --kml " + kml + " is the run file itself: it would be destroyed");
         if (!kml.empty() && !png.empty() && same_output(kml, png))
@@ -347,11 +322,21 @@ struct SummaryCommand {
             return usage("summary: --plot " + png + " is the run file itself: it would be destroyed");
         if (plot && plot_device_for(png) == nullptr)
             return usage("summary: --plot " + png + ": the name must end in " + PLOT_NAMES);
-        check_output_path(png);  // before the run file is read, however long it is
+        const bool to_csv = app->count("--csv") > 0;
+        if (to_csv && csv.empty()) return usage("summary: --csv needs a file name");
+        if (to_csv)
+            if (const int rc = refuse_clash("--csv", csv, {runs_file}); rc >= 0) return rc;
+        if (to_csv && plot && same_output(csv, png))
+            return usage("summary: --csv " + csv + " is the plot's file too: give them two names");
+        // Before the run file is read, however long it is.
+        check_output_path(png);
+        if (to_csv) check_output_path(csv);
         if (const std::optional<int> rc = run_engineering(); rc) return *rc;
         const RunSummary s = summarize_runs(runs_file);
         for (const std::string &w : s.warnings) fprintf(stderr, "%s: warning: %s\n", PROGRAM, printable(w).c_str());
-        write_stdout(json ? json_text(summary_json(s)) : summary_text(s));
+        // The CSV on standard output stands in for the text.
+        if (!(to_csv && csv == "-")) write_stdout(json ? json_text(summary_json(s)) : summary_text(s));
+        if (to_csv) write_output_file(csv, summary_csv(s));
         if (!png.empty()) plot_summary(s, png);
         return exit_done;
     }
@@ -383,11 +368,12 @@ int main(int argc, char **argv) {
     DesignCommand design(app);
     MergeCommand merge(app);
     SummaryCommand summary(app);
+    ExportCommand export_(app);
 
     // A word that is no subcommand is named as such rather than as an extra argument.
     const std::string first = first_word(argc, argv);
     const bool named = is_subcommand(app, first);
-    if (!first.empty() && !named) return usage("unknown subcommand '" + first + "': fly, mc, design, merge or summary");
+    if (!first.empty() && !named) return usage("unknown subcommand '" + first + "': fly, mc, design, merge, summary or export");
     // Once a subcommand is named, no other one's options can be reached:
     // building them all was most of the command line's start-up.
     auto wanted = [&](const CLI::App *sub) { return !named || sub->get_name() == first; };
@@ -396,6 +382,7 @@ int main(int argc, char **argv) {
     if (wanted(design.app)) design.add_options();
     if (wanted(merge.app)) merge.add_options();
     if (wanted(summary.app)) summary.add_options();
+    if (wanted(export_.app)) export_.add_options();
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -414,6 +401,7 @@ int main(int argc, char **argv) {
         if (design.app->parsed()) return design.run();
         if (merge.app->parsed()) return merge.run();
         if (summary.app->parsed()) return summary.run();
+        if (export_.app->parsed()) return export_.run();
     } catch (const Error &e) {
         const int status = report_error(PROGRAM, e);
         end_by_stop_signal();

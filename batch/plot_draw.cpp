@@ -4,7 +4,8 @@
 // ellipses (dashed when the spread is not normal) and the smallest regions
 // holding 50, 90 and 99 % of them, and histograms of the periapsis, the apoapsis, the maximum
 // dynamic pressure and each dropped stage's impact distance with its 1, 2
-// and 3 sigma stretches.
+// and 3 sigma stretches; and which drawn inputs drive the orbit's apsides
+// (or, short of orbit, the stages' impact points), as bars of their shares.
 #include "batch/plot_draw.h"
 
 #include <plplot.h>
@@ -46,6 +47,11 @@ constexpr int MARK_DOT = 17;           // PLplot symbol code: a filled dot
 constexpr double MARK_SCALE = 0.45;    // 1: the dots against PLplot's default symbol size
 constexpr int LINE_SOLID = 1;          // PLplot line styles
 constexpr int LINE_DASHED = 2;
+constexpr size_t SHARE_BARS = 8;       // inputs shown in a sensitivity panel, the largest shares
+constexpr double BAR_HEIGHT = 0.3;     // 1: of a bar's row, in its lower part; the label above it
+constexpr double LABEL_AT = 0.7;       // 1: the label's middle, up its row
+constexpr double XLABEL_AT = 2.6;      // character heights below the frame
+constexpr double BAR_LABEL_X = 1;      // %: where a bar's label starts
 
 // Colour map 0 entries used here.
 enum Colour {
@@ -209,6 +215,47 @@ void orbit_panel(const double vp[4], const RunSummary &s) {
     }
 }
 
+// Which inputs drive one result: a bar per input, its share of the
+// explained variance, the largest on top, each under its name and share
+// (names are long: above the bar, they always fit); R2 in the title.
+void sensitivity_panel(const double vp[4], const Sensitivity &f, const char *name) {
+    std::vector<InputShare> bars = f.inputs;
+    std::stable_sort(bars.begin(), bars.end(), [](const InputShare &a, const InputShare &b) { return a.share > b.share; });
+    if (bars.size() > SHARE_BARS) bars.resize(SHARE_BARS);
+    const double rows = static_cast<double>(bars.size());
+    char title[160];
+    snprintf(title, sizeof title, "%s: what drives it (R#u2#d %.4f)", name, f.r2);
+    plcol0(INK);
+    pllsty(LINE_SOLID);
+    plvpor(vp[0], vp[1], vp[2], vp[3]);
+    plwind(0, PERCENT, 0, rows);
+    plbox("bcnst", 0, 0, "bc", 0, 0);
+    plmtex("b", XLABEL_AT, 0.5, 0.5, "share of the variance the fit explains (%)");
+    plmtex("t", TITLE_LINE, 0.5, 0.5, title);
+    for (size_t k = 0; k < bars.size(); k++) {
+        const double share = PERCENT * bars[k].share;
+        const double base = rows - static_cast<double>(k) - 1;  // the row's bottom: the largest on top
+        const double bar_lo = base + 0.05, bar_hi = bar_lo + BAR_HEIGHT;
+        double bx[] = {0, 0, share, share};
+        double by[] = {bar_lo, bar_hi, bar_hi, bar_lo};
+        plcol0(BARS);
+        plfill(4, bx, by);
+        plcol0(BAR_EDGE);
+        plline(4, bx, by);
+        char label[128];
+        snprintf(label, sizeof label, "%s %.1f %%", bars[k].input.c_str(), share);
+        plcol0(INK);
+        plptex(BAR_LABEL_X, base + LABEL_AT, 1, 0, 0, label);
+    }
+}
+
+// The fit of the result key, or null.
+const Sensitivity *fit_of(const RunSummary &s, const std::string &key) {
+    for (const Sensitivity &f : s.sensitivity)
+        if (f.result == key && !f.inputs.empty()) return &f;
+    return nullptr;
+}
+
 // The run's identity and its outcome, for the page title.
 std::string run_title(const RunSummary &s) {
     const std::string file = s.file.substr(s.file.rfind('/') == std::string::npos ? 0 : s.file.rfind('/') + 1);
@@ -267,6 +314,17 @@ bool draw(const RunSummary &s, const char *device, const char *file, std::string
             histogram(vp, scaled(d->second, M_PER_KM), marks, "downrange (km)", title.c_str(), region_marks);
         });
     }
+    // What drives the apsides; short of orbit, the impact points.
+    std::vector<std::pair<const Sensitivity *, std::string>> fits;
+    for (const auto &[key, name] : {std::pair<const char *, const char *>{"orbit_at_burnout.periapsis_altitude_m", "Periapsis"},
+                                    {"orbit_at_burnout.apoapsis_altitude_m", "Apoapsis"}})
+        if (const Sensitivity *f = fit_of(s, key); f != nullptr && s.orbit.n >= 2) fits.emplace_back(f, name);
+    if (fits.empty())
+        for (const ImpactZone &z : s.impacts)
+            if (const Sensitivity *f = fit_of(s, "stage_" + std::to_string(z.stage) + ".impact_downrange_m"))
+                fits.emplace_back(f, "Stage " + std::to_string(z.stage) + " impact");
+    for (const auto &[f, name] : fits)
+        panels.push_back([f = f, name = name](const double *vp) { sensitivity_panel(vp, *f, name.c_str()); });
     if (panels.empty()) {
         *why = "nothing to plot: no flight reached orbit, and no dropped stage reached the ground";
         return false;

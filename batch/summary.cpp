@@ -62,6 +62,7 @@ void put(RunSummary &s, std::vector<std::string> &order, const std::string &key,
         it = s.values.emplace(key, std::vector<double>{}).first;
     }
     it->second.push_back(v.get<double>());
+    s.flight_of[key].push_back(s.flights - 1);
 }
 
 Json ellipse_json(const Ellipse &e) {
@@ -282,6 +283,7 @@ RunSummary summarize_runs(const std::string &path) {
         z.regions = shortest_stretches(zone.second, std::vector<double>(std::begin(REGION_SHARES), std::end(REGION_SHARES)));
         s.impacts.push_back(z);
     }
+    s.sensitivity = sensitivity_of(s);
     return s;
 }
 
@@ -349,7 +351,7 @@ std::string summary_text(const RunSummary &s) {
                        "of the impacts on or inside it\n",
                        100 * r.share, r.from / M_PER_KM, r.to / M_PER_KM, 100 * r.share_inside);
     }
-    return out + insertion_text(s);
+    return out + insertion_text(s) + sensitivity_text(s);
 }
 
 Json summary_json(const RunSummary &s) {
@@ -386,6 +388,7 @@ Json summary_json(const RunSummary &s) {
                                               {"area_m2", r.area},
                                               {"pieces", r.pieces}});
     }
+    j["sensitivity"] = sensitivity_json(s);
     j["impact_zones"] = Json::array();
     for (const ImpactZone &z : s.impacts) {
         Json regions = Json::array();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch/result_json.h"
+#include "batch/sensitivity.h"
 #include "flight/error.h"
 #include "flight/regions.h"
 
@@ -95,6 +96,8 @@ struct RunSummary {
     size_t unreachable = 0, unreachable_short = 0, unreachable_excess = 0;
     std::vector<bool> in_reach;
     std::map<std::string, std::vector<double>> values;  // by result key
+    std::map<std::string, std::vector<size_t>> flight_of;  // by result key: each value's flight, counted from 0 as read
+    std::vector<Sensitivity> sensitivity;  // of the results on the draws (batch/sensitivity.h)
 };
 
 // Read a run file; throws Error "FILE:LINE: ..." for a file that is

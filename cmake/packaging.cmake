@@ -4,7 +4,7 @@
 #     bin/tavro and the companion commands (tavro_command in each folder)
 #     share/man/man1/*.1                            manual pages
 #     share/doc/tavro/README.md, copyright (the licence), docs/ (pages and pictures the README links)
-#     share/doc/tavro/examples/*.toml, *.txt, README.md   (designs and answer files)
+#     share/doc/tavro/examples/*.toml, *.txt, *.ipynb, README.md   (designs, answer files, the notebook)
 #
 #   cd BUILD && cpack -G DEB    -> tavro_<version>_<arch>.deb, installing under /usr
 #
@@ -13,7 +13,8 @@ include(GNUInstallDirs)
 
 install(FILES ${PROJECT_SOURCE_DIR}/docs/man/tavro.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-file(GLOB tavro_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.txt ${PROJECT_SOURCE_DIR}/examples/*.toml)
+file(GLOB tavro_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.txt ${PROJECT_SOURCE_DIR}/examples/*.toml
+     ${PROJECT_SOURCE_DIR}/examples/*.ipynb)
 install(FILES ${tavro_examples} ${PROJECT_SOURCE_DIR}/examples/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -49,6 +50,15 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 # reveal it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, liballegro4.4 (>= 2:4.4), libx11-6, libplplot17 (>= 5.15), plplot-driver-cairo (>= 5.15), libnlopt0 (>= 2.7)")
+# The Python package: its module is built for one python3 (its ABI), and
+# hands its logs over as numpy arrays; pandas is optional (tavro.dataframe).
+if(TAVRO_PYTHON)
+  string(REGEX REPLACE "^([0-9]+)\\.([0-9]+)$" "\\2" py_minor_only ${TAVRO_PYTHON_VERSION})
+  math(EXPR py_next "${py_minor_only} + 1")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
+         ", python3 (>= ${TAVRO_PYTHON_VERSION}), python3 (<< 3.${py_next}), python3-numpy")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-pandas")
+endif()
 
 include(CPack)
 

@@ -114,6 +114,28 @@ void end_by_stop_signal() {
     raise(sig);
 }
 
+HostedStop::HostedStop() {
+    static_assert(sizeof SIGNALS / sizeof SIGNALS[0] == sizeof saved_ / sizeof saved_[0], "one saved handler a signal");
+    const Blocked blocked;
+    for (size_t k = 0; k < sizeof SIGNALS / sizeof SIGNALS[0]; k++) {
+        if (handled[k] || sigaction(SIGNALS[k], nullptr, &saved_[k]) != 0) continue;
+        if (saved_[k].sa_handler == SIG_DFL || saved_[k].sa_handler == SIG_IGN) continue;
+        signal(SIGNALS[k], SIG_DFL);  // for StopOnSignal's install to take
+        taken_[k] = true;
+    }
+}
+
+HostedStop::~HostedStop() {
+    const Blocked blocked;
+    recording = 0;
+    received_signal = 0;
+    for (size_t k = 0; k < sizeof SIGNALS / sizeof SIGNALS[0]; k++)
+        if (taken_[k]) {
+            sigaction(SIGNALS[k], &saved_[k], nullptr);
+            handled[k] = false;
+        }
+}
+
 void register_temporary(const std::string &path) {
     if (path.size() >= PATH_MAX) return;
     const Blocked blocked;

@@ -38,6 +38,23 @@ public:
     static int received() { return *flag(); }
 };
 
+// For a process that outlives a stopped run and has stop handlers of its
+// own (the Python package, whose SIGINT is its KeyboardInterrupt): while
+// one stands, a StopOnSignal records the four signals whatever handled
+// them before; at its end their handlers are put back as they were and the
+// signal recorded is forgotten. Outlives the StopOnSignal it stands for.
+class HostedStop {
+public:
+    HostedStop();
+    ~HostedStop();
+    HostedStop(const HostedStop &) = delete;
+    HostedStop &operator=(const HostedStop &) = delete;
+
+private:
+    struct sigaction saved_[4];
+    bool taken_[4] = {};  // per signal: its host's handler set aside
+};
+
 // After a stopped command has said why it stopped: end the process by the
 // signal recorded, its default action restored (status 128 + signal).
 // Does nothing when none was recorded.

@@ -20,6 +20,7 @@
 #include "plot/plot_file.h"
 #include "report/command.h"
 #include "report/eng_command.h"
+#include "report/csv.h"
 #include "report/plot.h"
 
 using namespace tavro;
@@ -35,6 +36,7 @@ struct Request {
     std::vector<std::string> paths;  // the logs
     std::string plot_path;           // "" for no plot
     std::string design_path;         // "" for no budget
+    std::string csv_path;            // "" for no CSV
     bool json = false;
     double from = NAN, to = NAN;     // s: the plot's window as given
     const char *device = nullptr;    // the plot's format, from its name
@@ -75,6 +77,10 @@ std::string check_request(const CLI::App &app, Request &req) {
     inputs.push_back(req.design_path);
     const std::string clash = output_clashes(req.plot_path, inputs);
     if (!clash.empty()) return "--plot " + req.plot_path + " is " + clash + ", an input: it would be destroyed";
+    if (app.count("--csv") > 0 && req.csv_path.empty()) return "--csv needs a file name";
+    const std::string csv_clash = output_clashes(req.csv_path, inputs);
+    if (!csv_clash.empty()) return "--csv " + req.csv_path + " is " + csv_clash + ", an input: it would be destroyed";
+    if (same_output(req.csv_path, req.plot_path)) return "--csv " + req.csv_path + " is the plot's file too: give them two names";
     return "";
 }
 
@@ -84,6 +90,10 @@ void add_options(CLI::App &app, Request &req) {
                    "flight logs to read (default: data.txt in the current directory); several are compared side by "
                    "side");
     app.add_option("--plot", req.plot_path, "also draw the flights as six panels into FILE (.png, .svg or .pdf)")
+        ->type_name("FILE");
+    app.add_option("--csv", req.csv_path,
+                   "also write the figures into FILE as CSV, one row per log (- for standard output, instead of the "
+                   "text)")
         ->type_name("FILE");
     app.add_flag("--json", req.json, "print the figures as JSON (a list for several logs) instead of text");
     app.add_option("--from", req.from, "first time shown in the plot (s)")->type_name("T");
@@ -148,6 +158,7 @@ static int run(int argc, char **argv) {
     // An output that cannot be written fails before the logs are read.
     try {
         check_output_path(req.plot_path);
+        check_output_path(req.csv_path);
     } catch (const Error &e) {
         return report_error(PROGRAM, e);
     }
@@ -181,7 +192,8 @@ static int run(int argc, char **argv) {
     }
 
     try {
-        write_stdout(report_of(all, budgets.budgets, req.json));
+        if (req.csv_path != "-") write_stdout(report_of(all, budgets.budgets, req.json));
+        if (!req.csv_path.empty()) write_output_file(req.csv_path, report_csv(all, budgets.budgets));
         if (req.device != nullptr) plot_flights(all, req.plot_path, req.window);
     } catch (const Error &e) {
         return report_error(PROGRAM, e);

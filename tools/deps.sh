@@ -19,6 +19,12 @@ test_pkgs+=(parallel jq)
 test_pkgs+=(libxml2-utils)
 # Python 3 works out the engineering tests' own figures and parses their KML back.
 test_pkgs+=(python3)
+# The Python package tavro (built with the commands) and what it gives
+# DataFrames with; its tests, the example notebook executed and its plots.
+run_pkgs+=(pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pandas)
+test_pkgs+=(python3-pytest python3-matplotlib python3-nbclient python3-nbformat python3-ipykernel)
+# A one-node Slurm for the job-array test.
+test_pkgs+=(slurm-wlm munge)
 # strace shows that a renamed output is flushed to the disk first.
 test_pkgs+=(strace)
 

@@ -40,13 +40,9 @@ constexpr double PROGRESS_EVERY_S = 0.2;  // s: between two updates of the progr
 constexpr double PROGRESS_DECIMALS_BELOW_KM = 100;  // km: distances shown with one decimal below this
 constexpr double PROGRESS_FAR_KM = 1e5;             // km: farther than this is no orbit worth a figure
 constexpr const char *PROGRAM = "tavro-tune";
-// The ranges of the numbers on the command line. An apsis beyond the
-// Moon's orbit (384 400 km) is no orbit of the Earth alone; 10^6 km leaves
-// room. The state is single precision: positions 7000 km out are held to
-// 0.5 m, so a tolerance finer than 1 m cannot be met on purpose; a payload
+// The ranges of the numbers on the command line (the apsides' and the
+// tolerance's: tune/tune.h). The state is single precision: a payload
 // mass to 0.0625 kg up to 10^6 kg, so a finer payload step is no step.
-constexpr double ALTITUDE_MAX_KM = 1e6;       // km
-constexpr double TOLERANCE_MIN_KM = 0.001;    // km
 constexpr double PAYLOAD_STEP_MIN_KG = 0.1;   // kg
 constexpr double PAYLOAD_STEP_MAX_KG = 1e6;   // kg
 constexpr int EXIT_INTERRUPTED = 128 + SIGINT;  // as a shell reports a command ended by Ctrl-C
@@ -137,13 +133,7 @@ std::string target_problem(const Options &o) {
     if (!o.csv_path.empty() || !o.plot_path.empty()) return "--csv and --plot are for the table of --sweep";
     if (std::isnan(o.periapsis_km)) return "--periapsis is required";
     if (std::isnan(o.apoapsis_km)) return "--apoapsis is required";
-    if (!std::isfinite(o.periapsis_km) || !std::isfinite(o.apoapsis_km) || o.periapsis_km < 0)
-        return "the periapsis must be a finite altitude of 0 km or more, and the apoapsis finite";
-    if (o.apoapsis_km < o.periapsis_km) return "the apoapsis must not be below the periapsis";
-    if (o.apoapsis_km > ALTITUDE_MAX_KM)
-        return "the apoapsis must be at most " + float_text(static_cast<float>(ALTITUDE_MAX_KM)) +
-               " km: farther out is no orbit of the Earth alone";
-    return "";
+    return tune::target_problem(o.periapsis_km, o.apoapsis_km);
 }
 
 // The progress line, on a terminal only, rewritten in place at most every

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "design/check.h"
+#include "design/design.h"
 #include "driver/constants.h"
 #include "flight/headless.h"
 #include "flight/stage_clock.h"
@@ -17,6 +18,16 @@
 #include "tune/refine.h"
 
 namespace tavro::tune {
+
+std::string target_problem(double periapsis_km, double apoapsis_km) {
+    if (!std::isfinite(periapsis_km) || !std::isfinite(apoapsis_km) || periapsis_km < 0)
+        return "the periapsis must be a finite altitude of 0 km or more, and the apoapsis finite";
+    if (apoapsis_km < periapsis_km) return "the apoapsis must not be below the periapsis";
+    if (apoapsis_km > ALTITUDE_MAX_KM)
+        return "the apoapsis must be at most " + design::float_text(static_cast<float>(ALTITUDE_MAX_KM)) +
+               " km: farther out is no orbit of the Earth alone";
+    return "";
+}
 
 namespace {
 

@@ -30,6 +30,16 @@ constexpr int DEFAULT_ENOUGH_ON_TARGET = 3;    // least steering: starts on targ
 constexpr int DEFAULT_PATIENCE = 4;            // least steering: starts in a row without a lower loss that stop them
 constexpr double DEFAULT_IMPROVE_M_S = 1;      // m/s: a lower steering loss by less does not count as one
 
+// The ranges of a target and its tolerance. An apsis beyond the Moon's
+// orbit (384 400 km) is no orbit of the Earth alone; 10^6 km leaves room.
+// The state is single precision: positions 7000 km out are held to 0.5 m,
+// so a tolerance finer than 1 m cannot be met on purpose.
+constexpr double ALTITUDE_MAX_KM = 1e6;       // km
+constexpr double TOLERANCE_MIN_KM = 0.001;    // km
+
+// What is wrong with the target orbit (its apsides' altitudes, km), or "".
+std::string target_problem(double periapsis_km, double apoapsis_km);
+
 struct TuneRequest {
     design::Design design;
     Target target;

@@ -47,9 +47,9 @@ svg_text plot.svg > plot-text.svg
 check "SVG: text as text elements" grep -q '<text' plot.svg
 check "SVG: the title names the run file, the seed and the flights" \
     grep -qF "Monte Carlo run runs.jsonl: design $(jq -r '.run.design_fnv1a64' runs.jsonl | head -n 1), seed $SEED, $RUNS of $RUNS flights, $share % in orbit at burnout" plot-text.svg
-check "SVG: every panel's title" bash -c "for t in 'Orbit at burnout' 'Periapsis at burnout' 'Apoapsis at burnout' 'Ascent: maximum dynamic pressure' 'Ascent: maximum acceleration'; do grep -qF \"\$t\" plot-text.svg || exit 1; done"
+check "SVG: every panel's title" bash -c "for t in 'Orbit at burnout' 'Periapsis at burnout' 'Apoapsis at burnout' 'Ascent: maximum dynamic pressure' 'Ascent: maximum acceleration' 'Periapsis: what drives it' 'Apoapsis: what drives it'; do grep -qF \"\$t\" plot-text.svg || exit 1; done"
 check "SVG: no PLplot exponent label (x10)" bash -c "! grep -q '(x10' plot-text.svg"
-check "PNG: 3 panels across, 2 down, under a title band" [ "$(identify -format '%w %h' plot.png 2>/dev/null)" = "1560 900" ]
+check "PNG: 3 panels across, 3 down (5 of figures, 2 of what drives the apsides), under a title band" [ "$(identify -format '%w %h' plot.png 2>/dev/null)" = "1560 1320" ]
 
 # Refused names: status 2, a one-line message, nothing written, no summary.
 for name in plot.jpg plot.svgz plot other.jsonl; do

@@ -30,7 +30,7 @@ done
 options_of() { awk '/^(Options|Positionals):/ { b = 1; next } /^[^ ]/ { b = 0 } b && /^  -/ { print $1 }' | tr ',' '\n' | grep -E '^--?[A-Za-z]'; }
 # The page as text: font escapes and roff's hyphens undone.
 page_text() { sed -e 's/\\f[A-Z]//g' -e 's/\\-/-/g' -e 's/\\[,\/]//g' "$1"; }
-declare -A subcommands=([tavro-design]="answers import check" [tavro-batch]="fly mc design merge summary" [tavro-report]="" [tavro-tune]="")
+declare -A subcommands=([tavro-design]="answers import check" [tavro-batch]="fly mc design merge summary export" [tavro-report]="" [tavro-tune]="")
 for c in "${!subcommands[@]}"; do
     bin=$work/prefix/bin/$c
     text=$(page_text "$work/prefix/share/man/man1/$c.1")
@@ -55,6 +55,15 @@ check "install: tavro-report --plot draws with the installed module" \
 check "install: no command links the plotting library" \
     bash -c "! ldd '$work'/prefix/bin/tavro-* | grep -q libplplot"
 
+# The Python package, where the system's python3 finds a local prefix's
+# packages (lib/python3.X/dist-packages), flies from the installed tree.
+py=/usr/bin/python3
+pyver=$($py -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+pkgdir=$work/prefix/lib/python$pyver/dist-packages
+check "install: the Python package tavro" bash -c "ls '$pkgdir'/tavro/__init__.py '$pkgdir'/tavro/_tavro.*.so"
+check "install: the installed tavro flies" \
+    bash -c "[ \"\$(cd / && PYTHONPATH='$pkgdir' $py -c 'import tavro; print(tavro.fly(\"$TAVRO_SOURCE/examples/builtin.toml\", steps=100).summary[\"steps\"], tavro.__file__)')\" = \"100 $pkgdir/tavro/__init__.py\" ]"
+
 check "install: the licence as the copyright file" cmp -s "$work/prefix/share/doc/tavro/copyright" "$TAVRO_SOURCE/LICENSE"
 # Every local link of the installed README leads to an installed file.
 doc=$work/prefix/share/doc/tavro
@@ -70,13 +79,13 @@ if [ -n "$deb" ]; then
     dpkg-deb -I "$deb" > "$work/info.txt"
     depends=$(sed -n 's/^ Depends: //p' "$work/info.txt")
     echo "Depends: $depends"
-    for p in liballegro4.4 libx11-6 libplplot17 plplot-driver-cairo libnlopt0 libstdc++6; do
+    for p in liballegro4.4 libx11-6 libplplot17 plplot-driver-cairo libnlopt0 libstdc++6 python3 python3-numpy; do
         check "package depends on $p" grep -q "\b$p\b" <<< "$depends"
     done
     # Every shared library that an installed program or the plotting module
     # names comes from a package the .deb depends on (the C++ runtime and
     # toml++ are built into the companion commands, so no longer among them).
-    for bin in "$work"/prefix/bin/tavro* "$work"/prefix/lib/tavro/tavro-plot.so; do
+    for bin in "$work"/prefix/bin/tavro* "$work"/prefix/lib/tavro/tavro-plot.so "$pkgdir"/tavro/_tavro.*.so; do
         for soname in $(objdump -p "$bin" | awk '$1 == "NEEDED" { print $2 }'); do
             # "soname => path (address)", or for the dynamic loader "path (address)".
             lib=$(ldd "$bin" | awk -v n="$soname" '$1 == n { print $3 } $2 != "=>" && $1 ~ "/" n "$" { print $1 }')
@@ -90,9 +99,12 @@ if [ -n "$deb" ]; then
     dpkg-deb -c "$deb" > "$work/contents.txt"
     for f in ./usr/bin/tavro ./usr/bin/tavro-report ./usr/bin/tavro-design ./usr/bin/tavro-batch ./usr/bin/tavro-tune ./usr/share/doc/tavro/copyright \
              ./usr/share/man/man1/tavro.1 ./usr/share/doc/tavro/examples/two-stage-leo.toml \
-             ./usr/share/doc/tavro/examples/README.md ./usr/lib/tavro/tavro-plot.so ./usr/share/man/man1/tavro-batch.1; do
+             ./usr/share/doc/tavro/examples/README.md ./usr/lib/tavro/tavro-plot.so ./usr/share/man/man1/tavro-batch.1 \
+             ./usr/lib/python3/dist-packages/tavro/__init__.py; do
         check "package holds $f" grep -q " $f\$" "$work/contents.txt"
     done
+    check "package holds the Python module, where Debian's python3 looks" \
+        grep -q " ./usr/lib/python3/dist-packages/tavro/_tavro\.cpython-.*\.so\$" "$work/contents.txt"
 fi
 
 e2e_finish
