@@ -28,6 +28,7 @@ struct FlyConfig {
     long max_steps = FLY_DEFAULT_MAX_STEPS;  // the cap on every rule but --steps
     bool guided = false;       // steer with the design's [guidance] table
     std::string flown_path;    // guided: write the design with the rows flown ("" for none)
+    std::string kml_path;      // an engineering design: its ground track and impacts as KML ("" for none)
 };
 
 // Fly it, writing the log and the outputs asked for; how the flight

@@ -15,11 +15,13 @@
 #include <unistd.h>
 
 #include "batch/design_cmd.h"
+#include "batch/eng_fly.h"
 #include "batch/fly_cmd.h"
 #include "batch/mc.h"
 #include "batch/merge.h"
 #include "batch/sample.h"
 #include "batch/summary.h"
+#include "design/engineering.h"
 #include "flight/usage.h"
 #include "plot/plot_file.h"
 #include "flight/input_file.h"
@@ -86,7 +88,7 @@ struct FlyCommand {
     double until_s = 0;  // s
     long steps = 0;
     CLI::App *app;
-    CLI::Option *until = nullptr, *steps_option = nullptr, *flown = nullptr;
+    CLI::Option *until = nullptr, *steps_option = nullptr, *flown = nullptr, *kml = nullptr;
 
     explicit FlyCommand(CLI::App &parent) {
         app = parent.add_subcommand("fly", "Fly one design without a window; its log is tavro's data.txt, byte for byte");
@@ -105,10 +107,16 @@ struct FlyCommand {
                                ->capture_default_str();
         max->excludes(steps_option);
         app->footer("Without --until or --steps an orbiting flight stops one orbit after burnout; one that falls back stops "
-                    "by itself, as in tavro. Every flight stops at --max-steps, and where the clock no longer advances.");
+                    "by itself, as in tavro. Every flight stops at --max-steps, and where the clock no longer advances. "
+                    "An engineering design (model = \"engineering\") flies on the engineering model to its impact or "
+                    "--until: a CSV log, --summary and --kml; it does not replay in tavro.");
         app->add_flag("--guided", c.guided, "Steer the guided stages onto the design's [guidance] orbit (docs/guidance.md)");
         flown = app->add_option("--flown", c.flown_path, "With --guided: write the design with the pitch rows flown");
+        kml = app->add_option("--kml", c.kml_path,
+                              "An engineering design (model = \"engineering\"): write its ground track and impacts as KML");
     }
+
+    int run_engineering(const std::vector<std::string> &inputs);
 
     int run() {
         if (c.design_path.empty() && c.answers_path.empty()) return usage("fly: a design file or --answers FILE is needed");
@@ -128,10 +136,27 @@ struct FlyCommand {
             if (const int rc = refuse_clash(option, out, inputs); rc >= 0) return rc;
         if (same_output(c.summary_path, c.log_path))
             return usage("fly: --summary " + c.summary_path + " is the flight log's file too: give them two names");
+        if (*kml) return run_engineering(inputs);
+        if (!c.design_path.empty() && design::design_model_of_file(c.design_path) == design::ENGINEERING_MODEL)
+            return run_engineering(inputs);
         run_fly(c);
         return exit_done;
     }
 };
+
+// An engineering design: the engineering model's flight (batch/eng_fly.h).
+int FlyCommand::run_engineering(const std::vector<std::string> &inputs) {
+    if (c.design_path.empty() || design::design_model_of_file(c.design_path) != design::ENGINEERING_MODEL)
+        return usage("fly: --kml needs an engineering design (model = \"engineering\"): teaching flights have no "
+                     "latitude or longitude");
+    if (*steps_option || c.guided)
+        return usage("fly: --steps and --guided fly teaching designs; an engineering flight ends at impact or --until");
+    if (const int rc = refuse_clash("--kml", c.kml_path, inputs); rc >= 0) return rc;
+    if (same_output(c.kml_path, c.log_path) || same_output(c.kml_path, c.summary_path))
+        return usage("fly: --kml " + c.kml_path + " is another output's file too: give each its own name");
+    run_engineering_fly(c);
+    return exit_done;
+}
 
 struct McCommand {
     McConfig c;

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "design/engineering.h"
 #include "design/format.h"
 #include "design/keys.h"
 #include "flight/input_file.h"
@@ -97,6 +98,14 @@ public:
             const std::string name(k.str());
             if (std::find_if(known.begin(), known.end(), [&](const char *s) { return name == s; }) != known.end())
                 continue;
+            // The other model's keys, said as such.
+            const std::string other = prefix.empty() || prefix.rfind("stage[", 0) == 0
+                                          ? engineering_key_message(prefix.empty() ? "" : "stage", name)
+                                          : "";
+            if (!other.empty()) {
+                error(line_of(k), prefix + name, other);
+                continue;
+            }
             const std::string nearest = nearest_key(name, known);
             const FormatKey elsewhere = nearest_format_key(name);
             if (far_suggestion(name, edit_distance(name, nearest)) && elsewhere.distance < edit_distance(name, nearest) &&
@@ -447,7 +456,22 @@ void read_guidance(Loader &L, const toml::table &root, Design &d) {
 Design read_root(Loader &L, const toml::table &root) {
     Design d;
     constexpr int ROOT_LINE = 1;  // where a missing top-level key belongs: before the first table
-    L.unknown_keys(root, "", known_keys(Table::top), table_title(Table::top));
+    // model = "teaching" says this format; an engineering design has a loader of its own (design/engineering.h).
+    std::vector<const char *> top_keys = known_keys(Table::top);
+    if (const toml::node *model = root.get("model")) {
+        top_keys.push_back("model");
+        const auto *m = model->as_string();
+        if (m == nullptr || (m->get() != TEACHING_MODEL && m->get() != ENGINEERING_MODEL))
+            L.error(line_of(*model), "model", "must be \"teaching\" or \"engineering\"");
+        else if (m->get() == ENGINEERING_MODEL) {
+            // Nothing else of it is this format's to judge.
+            L.error(line_of(*model), "model",
+                    "an engineering design: only tavro-batch fly and tavro-design check take one; tavro and this "
+                    "command fly teaching designs only");
+            return d;
+        }
+    }
+    L.unknown_keys(root, "", top_keys, table_title(Table::top));
     read_texts(L, root, ROOT_LINE, d);
     read_reals(L, root, ROOT_LINE, "", Table::top, d, 0);
 
@@ -654,6 +678,8 @@ std::string parse_error_text(const toml::parse_error &e, const std::string &text
 }
 
 }  // namespace
+
+bool unsafe_design_text(const std::string &text, Diagnostic &out) { return unsafe_non_ascii(text, out); }
 
 Design parse_design(const std::string &text, const std::string &file, std::vector<Diagnostic> &errors) {
     Diagnostic unsafe;

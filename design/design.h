@@ -131,6 +131,11 @@ Design load_design(const std::string &path);
 // table alike.
 std::string dispersion_problem(const Design &d, int *line);
 
+// Whether text holds a byte of 0x80 or more in a string or comment where
+// the TOML reader would run into undefined behaviour (see design.cpp): such
+// text is never handed to it; out says where, as the loader's error.
+bool unsafe_design_text(const std::string &text, Diagnostic &out);
+
 // Read a design from the text of a file named file (for the messages),
 // adding every error found to errors instead of stopping at the first;
 // the design returned holds whatever could be read. Reading the file is
@@ -149,6 +154,14 @@ std::string float_text(float v);
 // and unit, each real as its shortest decimal (see float_text); header,
 // if not empty, opens the file as comment lines.
 std::string to_toml(const Design &d, const std::string &header);
+
+// Text as TOML comment lines, "# " before each line; "" for none.
+std::string toml_comment(const std::string &text);
+// A double as TOML: its shortest decimal that reads back as v ("-0.0" for -0).
+std::string toml_double(double v);
+// A TOML basic string ("..."), or a multi-line one ("""...""") when
+// multiline; a byte that is not UTF-8 becomes U+FFFD.
+std::string toml_string(const std::string &s, bool multiline);
 
 // Whether two designs fly the same: every number the dialogue sets equal
 // to the bit. Name, notes, lines and the dispersion are not compared.

@@ -10,6 +10,8 @@
 #include "design/check.h"
 #include "design/commands.h"
 #include "design/design.h"
+#include "design/eng_check.h"
+#include "design/engineering.h"
 #include "flight/error.h"
 #include "flight/json_output.h"
 #include "flight/output_file.h"
@@ -37,9 +39,10 @@ int run_import(const std::string &path, const std::string &out) {
     return exit_done;
 }
 
+// A report said: as JSON, or its diagnostics on stderr and its summary.
 // A design with errors is bad data even when its report is written.
-int run_check(const std::string &path, bool json) {
-    const CheckReport r = check_file(path);
+template <class Report>
+int say_report(const std::string &path, bool json, const Report &r) {
     if (json) {
         write_stdout(report_json(r));
     } else {
@@ -48,6 +51,17 @@ int run_check(const std::string &path, bool json) {
         if (r.errors.empty()) write_stdout(summary_text(r));
     }
     return r.errors.empty() ? exit_done : exit_bad_data;
+}
+
+int run_check(const std::string &path, bool json) {
+    // A file that cannot be read is the teaching check's report of that error.
+    bool engineering = false;
+    try {
+        engineering = design_model_of_file(path) == ENGINEERING_MODEL;
+    } catch (const Error &) {
+    }
+    if (engineering) return say_report(path, json, check_engineering_file(path));
+    return say_report(path, json, check_file(path));
 }
 
 }  // namespace
@@ -65,7 +79,7 @@ int main(int argc, char **argv) {
     bool json = false;
 
     CLI::App *answers = app.add_subcommand("answers", "Print the dialogue answers that fly a design, one a line: "
-                                                      "tavro-design answers my.toml | tavro");
+                                                      "tavro-design answers my.toml | tavro (teaching designs only)");
     answers->add_option("FILE.toml", design_path, "the design file")->required();
     answers->add_option("--mode", mode, "run mode: realtime (default) or instant")
         ->check(CLI::IsMember({"realtime", "instant"}));

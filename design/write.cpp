@@ -22,6 +22,8 @@ std::string toml_real(float v) {
     return s == "-0" ? "-0.0" : s;  // TOML's integer -0 is 0; its float -0.0 keeps the sign
 }
 
+}  // namespace
+
 std::string toml_double(double v) {
     char buf[DOUBLE_TEXT_MAX];
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -72,6 +74,8 @@ std::string toml_string(const std::string &s, bool multiline) {
     return out;
 }
 
+namespace {
+
 // "key = value", padded, "# meaning, unit".
 void line(std::string &out, const char *key, const std::string &value) {
     std::string s = std::string(key) + " = " + value;
@@ -117,15 +121,20 @@ void guidance(std::string &out, const GuidanceTable &g) {
 
 }  // namespace
 
-std::string to_toml(const Design &d, const std::string &header) {
+std::string toml_comment(const std::string &text) {
     std::string out;
     size_t start = 0;
-    while (!header.empty() && start <= header.size()) {
-        const size_t end = header.find('\n', start);
-        out += "# " + header.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
+    while (!text.empty() && start <= text.size()) {
+        const size_t end = text.find('\n', start);
+        out += "# " + text.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
         if (end == std::string::npos) break;
         start = end + 1;
     }
+    return out;
+}
+
+std::string to_toml(const Design &d, const std::string &header) {
+    std::string out = toml_comment(header);
     out += "name = " + toml_string(d.name, false) + "\n";
     if (!d.notes.empty()) out += "notes = " + toml_string(d.notes, d.notes.find('\n') != std::string::npos) + "\n";
     reals(out, Table::top, d, 0);

@@ -13,6 +13,7 @@
 #include <limits>
 #include <string_view>
 
+#include "flight/engineering/log.h"
 #include "flight/input_file.h"
 
 namespace tavro::report {
@@ -102,6 +103,9 @@ std::string parse_row(std::string_view line, LogRow *row, bool *not_finite) {
 // newline allowed).
 void check_header(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line == tavro::engineering::LOG_HEADER)
+        throw Error("", 1, "an engineering flight's log (model = \"engineering\"): tavro-report reads teaching "
+                           "flight logs only; the flight's --summary holds its figures");
     if (line != LOG_HEADER)
         throw Error("", 1, "not the header of a Tavro flight log: " + shown(line) + " (expected \"" + LOG_HEADER + "\")");
 }

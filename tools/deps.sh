@@ -10,9 +10,13 @@ test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libplpl
 run_pkgs+=(nlohmann-json3-dev libplplot-dev plplot-driver-cairo)
 # The companion commands: design files, command lines, optimisation, man pages.
 run_pkgs+=(libtomlplusplus-dev libcli11-dev libnlopt-cxx-dev help2man)
+# The engineering model's integrator (Boost.Odeint, header only: needed to build, not to run).
+run_pkgs+=(libboost-dev)
 # GNU parallel runs the sharded Monte Carlo test; jq reads the commands'
 # JSON in their command-line tests.
 test_pkgs+=(parallel jq)
+# xmllint checks the KML of engineering flights.
+test_pkgs+=(libxml2-utils)
 
 want=("${run_pkgs[@]}")
 [ "${1:-run}" = test ] && want+=("${test_pkgs[@]}")

@@ -5,7 +5,10 @@
 //   - its answers set up, through the dialogue's own code, the same design
 //     (import(answers(D)) == D), never running out before the end;
 //   - the check's reports are made (JSON that parses back), and the
-//     overflow search flies it for a bounded number of steps.
+//     overflow search flies it for a bounded number of steps;
+//   - read as an engineering design (model = "engineering"), one it
+//     accepts writes a file that reads back as the same file, and its
+//     check's figures are made.
 // Faults caught besides: crashes, undefined behaviour (UBSan), memory
 // errors (AddressSanitizer) and hangs (libFuzzer -timeout) in toml++, the
 // loader, the check and the flight they start.
@@ -19,6 +22,8 @@
 
 #include "design/check.h"
 #include "design/design.h"
+#include "design/eng_check.h"
+#include "design/engineering.h"
 #include "design/flight_check.h"
 #include "driver/tavro.h"
 #include "flight/headless.h"
@@ -54,6 +59,23 @@ void check_accepted(const CheckReport &r, const std::string &input) {
     summary_text(r);
 }
 
+// The engineering loader: every error said, an accepted design written and
+// read back to the same text, its check's report made.
+void check_engineering(const std::string &input) {
+    const EngCheckReport r = check_engineering_text(input, "fuzz.toml");
+    for (const Diagnostic &e : r.errors)
+        if (e.message.empty()) fault("an engineering error without a message", input);
+    if (nlohmann::json::parse(report_json(r), nullptr, false).is_discarded())
+        fault("the engineering JSON report does not parse", input);
+    if (!r.errors.empty()) return;
+    summary_text(r);
+    const std::string written = to_toml(r.design, "fuzz");
+    std::vector<Diagnostic> errors;
+    const EngineeringDesign back = parse_engineering_design(written, "written.toml", errors);
+    if (!errors.empty()) fault(("its engineering design file does not read back: " + errors.front().message).c_str(), input);
+    if (to_toml(back, "fuzz") != written) fault("its engineering design file reads back as another design", input);
+}
+
 }  // namespace
 
 // var_init.cpp's exit, in this program only (see fuzz/exit_hook.h).
@@ -74,5 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const Diagnostic &w : r.warnings) warning_text("fuzz.toml", w);
     if (nlohmann::json::parse(report_json(r), nullptr, false).is_discarded()) fault("the JSON report does not parse", input);
     if (r.errors.empty()) check_accepted(r, input);
+    check_engineering(input);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "design/design.h"
+#include "design/engineering.h"
 #include "design/format.h"
 #include "support/files.h"
 
@@ -224,7 +225,10 @@ TEST(DesignFormat, FuzzDictionaryHasEveryKey) {
     }
     for (const std::string &w : format) EXPECT_EQ(words.count(w), 1u) << w << " is missing from design.dict";
     // A spread's own keys, and numbers spelt as words, are not keys of the table.
-    const std::set<std::string> others = {"sigma", "sigma_rel", "low", "high", "low_rel", "high_rel", "inf", "nan"};
+    std::set<std::string> others = {"sigma", "sigma_rel", "low", "high", "low_rel", "high_rel", "inf", "nan"};
+    // The engineering format's words (design/engineering.h), which the same target fuzzes.
+    others.insert({"model", "[site]", "[[stage.thrust]]", "[[stage.drag]]", "[[azimuth]]"});
+    for (const EngKey &k : engineering_keys()) others.insert(std::string(k.path).substr(std::string(k.path).rfind('.') + 1));
     const std::regex key_like(R"(\[*[a-z][a-z0-9_.]*\]*)");
     for (const std::string &w : words)
         if (std::regex_match(w, key_like)) {

@@ -67,7 +67,7 @@ constexpr const char *LOCK = TAVRO_VALIDATION_LOCK;  // a lock file in the build
 std::string begin_marker(const std::string &name) { return "<!-- BEGIN GENERATED " + name + " -->\n"; }
 std::string end_marker(const std::string &name) { return "<!-- END GENERATED " + name + " -->"; }
 
-bool read_all(const char *path, std::string *out) {
+bool read_all(const std::string &path, std::string *out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::ostringstream ss;
@@ -77,21 +77,24 @@ bool read_all(const char *path, std::string *out) {
 }
 
 // Write the whole document to DOC.tmp, then rename it over DOC.
-bool write_doc(const std::string &text) {
-    const std::string tmp = std::string(DOC) + ".tmp";
+bool write_doc(const std::string &path, const std::string &text) {
+    const std::string tmp = path + ".tmp";
     FILE *f = fopen(tmp.c_str(), "wb");
     if (f == nullptr) return false;
     bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = (fflush(f) == 0) && ok;
     ok = (fclose(f) == 0) && ok;
-    if (ok) ok = rename(tmp.c_str(), DOC) == 0;
+    if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) remove(tmp.c_str());
     return ok;
 }
 
 }  // namespace
 
-void expect_doc_block(const std::string &name, const std::string &text) {
+void expect_doc_block(const std::string &name, const std::string &text) { expect_doc_block_in(DOC, name, text); }
+
+void expect_doc_block_in(const std::string &doc_path, const std::string &name, const std::string &text) {
+    const char *const doc_file = doc_path.c_str();
     std::cout << begin_marker(name) << text << end_marker(name) << "\n";
     const char *update = getenv("TAVRO_VALIDATION_UPDATE");
     const bool updating = update != nullptr && strcmp(update, "1") == 0;
@@ -100,20 +103,20 @@ void expect_doc_block(const std::string &name, const std::string &text) {
     const int lock_fd = open(LOCK, O_CREAT | O_RDWR, 0644);
     if (lock_fd >= 0) flock(lock_fd, LOCK_EX);
     std::string doc;
-    const bool have_doc = read_all(DOC, &doc);
+    const bool have_doc = read_all(doc_file, &doc);
     const size_t b = have_doc ? doc.find(begin_marker(name)) : std::string::npos;
     const size_t start = b == std::string::npos ? b : b + begin_marker(name).size();
     const size_t e = start == std::string::npos ? start : doc.find(end_marker(name), start);
     if (!have_doc) {
-        ADD_FAILURE() << "cannot read " << DOC << ": " << strerror(errno);
+        ADD_FAILURE() << "cannot read " << doc_file << ": " << strerror(errno);
     } else if (e == std::string::npos) {
-        ADD_FAILURE() << DOC << " has no block " << name << " (its two markers)";
+        ADD_FAILURE() << doc_file << " has no block " << name << " (its two markers)";
     } else if (doc.compare(start, e - start, text) != 0) {
         if (updating) {
             doc.replace(start, e - start, text);
-            EXPECT_TRUE(write_doc(doc)) << "cannot write " << DOC << ": " << strerror(errno);
+            EXPECT_TRUE(write_doc(doc_path, doc)) << "cannot write " << doc_file << ": " << strerror(errno);
         } else {
-            ADD_FAILURE() << DOC << ": block " << name
+            ADD_FAILURE() << doc_file << ": block " << name
                           << " differs from the figures measured now; run tools/update-validation-doc.sh"
                              " and review the change. Measured now:\n"
                           << text;

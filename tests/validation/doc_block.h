@@ -34,5 +34,7 @@ std::string sci(double v, int digits);
 // failure naming the block and showing the fresh text if not), or rewrite
 // the block when TAVRO_VALIDATION_UPDATE=1. The text is printed either way.
 void expect_doc_block(const std::string &name, const std::string &text);
+// The same for another document of the source tree (a path).
+void expect_doc_block_in(const std::string &doc_path, const std::string &name, const std::string &text);
 
 #endif
