@@ -208,11 +208,16 @@ void run_engineering_fly(const FlyConfig &c) {
     else if (r.end == eng::EndReason::time_limit)
         fprintf(stderr, "tavro-batch: stopped at t = %.1f s before the vehicle came down; --until flies longer\n",
                 r.end_time_s);
+    else if (r.end == eng::EndReason::not_finite)
+        fprintf(stderr, "tavro-batch: stopped at t = %g s: the state left the range of numbers; nothing after it is given\n",
+                r.end_time_s);
     else if (r.end == eng::EndReason::no_liftoff)
         fprintf(stderr, "tavro-batch: the vehicle never lifted off: its first stage burnt out on the pad at t = %.1f s\n",
                 r.end_time_s);
     for (size_t k = 0; k < r.stages.size(); k++)
-        if (r.stages[k].separation && !r.stages[k].path.impact)
+        if (r.stages[k].path.left_range)
+            fprintf(stderr, "tavro-batch: stage %zu left the range of numbers as it fell: no impact point\n", k + 1);
+        else if (r.stages[k].separation && !r.stages[k].path.impact)
             fprintf(stderr, "tavro-batch: stage %zu had not come down when the flight stopped: no impact point\n", k + 1);
 }
 

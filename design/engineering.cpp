@@ -82,11 +82,13 @@ const std::vector<EngKey> KEYS = [] {
              "a latitude must be within -90 .. 90 deg", "geodetic latitude of the launch point, deg north", "deg"),
         site("site.longitude_deg", &eng::Site::longitude_deg, EngRule::longitude,
              "a longitude must be within -180 .. 180 deg", "longitude of the launch point, deg east", "deg"),
-        site("site.altitude_m", &eng::Site::altitude_m, ANY, "", "altitude of the pad above the WGS-84 ellipsoid, m",
+        site("site.altitude_m", &eng::Site::altitude_m, EngRule::pad_altitude,
+             "a pad's altitude must be within -1000 .. 100000 m", "altitude of the pad above the WGS-84 ellipsoid, m",
              "m"),
         site("site.azimuth_deg", &eng::Site::azimuth_deg, EngRule::azimuth, "an azimuth must be 0 deg or more, below 360",
              "launch azimuth of the thrust, deg clockwise from north", "deg"),
-        stage("stage.structure_mass_kg", &S::structure_mass_kg, NOT_BELOW_0, WHY_MASS,
+        stage("stage.structure_mass_kg", &S::structure_mass_kg, EngRule::positive,
+              "a stage's structure must be above 0 kg: it flies on alone once dropped",
               "empty mass, dropped with the stage, kg", "kg"),
         stage("stage.propellant_mass_kg", &S::propellant_mass_kg, NOT_BELOW_0, WHY_MASS, "propellant load, kg", "kg"),
         stage("stage.thrust_vacuum_n", &S::thrust_vacuum_n, NOT_BELOW_0, WHY_THRUST,
@@ -246,6 +248,7 @@ class Reader {
             case EngRule::latitude: return v >= -90 && v <= 90;
             case EngRule::longitude: return v >= -180 && v <= 180;
             case EngRule::azimuth: return v >= 0 && v < 360;
+            case EngRule::pad_altitude: return v >= -1000 && v <= 100000;
             case EngRule::any:
             case EngRule::after_start: return true;
         }

@@ -27,6 +27,7 @@ enum class EngRule {
     latitude,      // -90 .. 90
     longitude,     // -180 .. 180
     azimuth,       // 0 .. 360, 360 excluded
+    pad_altitude,  // -1000 .. 100000 m: on or near the ground
     after_start,   // a program row's end_s: after its start_s
 };
 

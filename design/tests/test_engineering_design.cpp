@@ -192,7 +192,10 @@ TEST(EngineeringDesign, RefusesBadValuesMissingKeysAndTheOtherModelsKeys) {
     const Case cases[] = {
         {"a latitude beyond the pole", "latitude_deg = -5.2", "latitude_deg = -90.5", "site.latitude_deg", "-90 .. 90"},
         {"a longitude beyond 180", "longitude_deg = -52.77", "longitude_deg = 181", "site.longitude_deg", "-180 .. 180"},
+        {"a pad below the ground", "altitude_m = 12.5", "altitude_m = -1e7", "site.altitude_m", "-1000 .. 100000 m"},
         {"an azimuth of 360", "azimuth_deg = 97.3", "azimuth_deg = 360", "site.azimuth_deg", "below 360"},
+        {"a stage with no structure", "structure_mass_kg = 900", "structure_mass_kg = 0", "stage[2].structure_mass_kg",
+         "above 0 kg"},
         {"a negative area", "nozzle_exit_area_m2 = 1.7", "nozzle_exit_area_m2 = -1", "stage[1].nozzle_exit_area_m2",
          "0 m2 or more"},
         {"Mach rows not increasing", "mach = 1.2", "mach = 0", "stage[2].drag[2]", "must increase"},

@@ -19,9 +19,11 @@ Vec3 ecef_of(const Geodetic &g) {
             (n * (1.0 - WGS84_E2) + g.altitude) * s};
 }
 
+namespace {
+
 // Heikkinen (1982), as in Zhu (1994): exact, no iteration; good everywhere
 // but within some km of the centre.
-Geodetic geodetic_of(const Vec3 &r) {
+Geodetic heikkinen(const Vec3 &r) {
     constexpr double a2 = WGS84_A * WGS84_A, b2 = WGS84_B * WGS84_B;
     constexpr double e2 = WGS84_E2, ep2 = (a2 - b2) / b2;
     const double z = r[2];
@@ -45,6 +47,44 @@ Geodetic geodetic_of(const Vec3 &r) {
     out.latitude = std::atan2(z + ep2 * z0, p);
     out.longitude = std::atan2(r[1], r[0]);
     return out;
+}
+
+// Bowring's iteration (1976, 1985) on the parametric latitude: good from
+// the centre's neighbourhood out, the poles included (the closed forms take
+// roots of rounding errors near the axis). It converges in two or three
+// rounds for any point outside some km of the centre; it stops when the
+// latitude no longer moves (at most 10 rounds).
+Geodetic bowring(const Vec3 &r) {
+    constexpr double ep2 = WGS84_E2 / (1.0 - WGS84_E2);  // second eccentricity squared
+    constexpr int ROUNDS = 10;
+    const double z = r[2];
+    const double p = std::sqrt(r[0] * r[0] + r[1] * r[1]);
+    double beta = std::atan2(z, (1.0 - WGS84_F) * p);
+    double lat = beta;
+    for (int i = 0; i < ROUNDS; i++) {
+        const double sb = std::sin(beta), cb = std::cos(beta);
+        const double next = std::atan2(z + ep2 * WGS84_B * sb * sb * sb, p - WGS84_E2 * WGS84_A * cb * cb * cb);
+        const bool settled = std::fabs(next - lat) < 1e-15;  // rad: 6 nm on the ground
+        lat = next;
+        if (settled) break;
+        beta = std::atan2((1.0 - WGS84_F) * std::sin(lat), std::cos(lat));
+    }
+    const double sl = std::sin(lat);
+    Geodetic out;
+    out.latitude = lat;
+    out.longitude = std::atan2(r[1], r[0]);
+    out.altitude = p * std::cos(lat) + z * sl - WGS84_A * std::sqrt(1.0 - WGS84_E2 * sl * sl);
+    return out;
+}
+
+}  // namespace
+
+// Heikkinen's closed form, fast, but for the last kilometre about the axis,
+// where it takes roots of rounding errors: there Bowring's iteration. The
+// two agree to a nanometre where they meet.
+Geodetic geodetic_of(const Vec3 &r) {
+    constexpr double NEAR_AXIS = 1000.0;  // m
+    return std::hypot(r[0], r[1]) < NEAR_AXIS ? bowring(r) : heikkinen(r);
 }
 
 Enu enu_at(double lat, double lon) {

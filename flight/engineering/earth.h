@@ -25,8 +25,8 @@ struct Geodetic {
     double altitude = 0;   // m above the ellipsoid
 };
 
-// Earth-fixed position (m) of a geodetic point, and back (exact, closed
-// form: Heikkinen's).
+// Earth-fixed position (m) of a geodetic point, and back (Heikkinen's
+// closed form; Bowring's iteration within 1 km of the axis).
 Vec3 ecef_of(const Geodetic &g);
 Geodetic geodetic_of(const Vec3 &ecef);
 

@@ -136,6 +136,7 @@ struct BodyPath {
     double max_altitude_m = 0;       // highest point of the path (for the payload: carried or alone)
     double max_altitude_time_s = 0;
     std::optional<Impact> impact;    // none when the flight ended before it came down
+    bool left_range = false;         // its state stopped being finite numbers: flown no further
 };
 
 struct StageEvents {
@@ -186,8 +187,9 @@ enum class EndReason {
     time_limit,   // Options::max_time_s reached
     burnout,      // Options::stop_at_burnout and the last stage burnt out
     no_liftoff,   // the first stage burnt out on the pad
+    not_finite,   // the state left the range of numbers (a thrust of 1e300 N on a kilogram): nothing after is given
 };
-const char *end_reason_text(EndReason r);  // "impact", "time limit", "burnout", "no lift-off"
+const char *end_reason_text(EndReason r);  // "impact", "time limit", "burnout", "no lift-off", "not finite"
 
 struct Options {
     // The integrator: Dormand-Prince 5(4) with dense output; the step's error

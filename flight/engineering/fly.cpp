@@ -29,6 +29,7 @@ const std::vector<TableRow> NO_TABLE;  // the payload's drag: a constant coeffic
 constexpr double STD_G0 = 9.80665;       // m/s2: the standard gravity of Isp
 constexpr double EVENT_TOLERANCE = 1e-9; // s: how closely an impact, lift-off or summit is found
 constexpr double LIFTOFF_SCAN_S = 0.05;  // s: the pad's look for lift-off before bisection
+constexpr double LIFTOFF_SCAN_MAX = 20000; // looks at most, over a burn on the pad
 
 // A value linear in time through one phase: v(t) = v0 + rate * (t - t0).
 struct Linear {
@@ -78,6 +79,7 @@ struct Burn {
 };
 Burn burn_of(const Stage &s) {
     const double need = s.propellant_mass_kg * s.isp_vacuum_s * STD_G0;  // N s: the stage's whole impulse
+    if (!(need > 0)) return {0, 0};
     if (s.thrust_table.empty()) {
         if (!(s.thrust_vacuum_n > 0)) return {0, 0};
         return {need / s.thrust_vacuum_n, s.propellant_mass_kg};
@@ -105,6 +107,15 @@ Burn burn_of(const Stage &s) {
         impulse += seg;
     }
     return {t.back().x, impulse / (s.isp_vacuum_s * STD_G0)};
+}
+
+// Thrown where a body's state stops being finite numbers.
+struct LeftRange {};
+
+bool finite_state(const X &x) {
+    for (double v : x)
+        if (!std::isfinite(v)) return false;
+    return true;
 }
 
 Vec3 pos(const X &x) { return {x[0], x[1], x[2]}; }
@@ -140,6 +151,7 @@ class Flight {
     }
 
     Result run();
+    void run_vehicle();  // the vehicle from the pad to its end; throws LeftRange
 
   private:
     const Vehicle &v_;
@@ -318,8 +330,16 @@ bool Flight::integrate(const Phase &p, X &x, double t0, double t1) {
     stepper.initialize(x, t0, std::min(o_.max_step_s, std::max(1e-3, 0.01 * (t1 - t0))));
     double climb_a = climb(t0, x);
     for (;;) {
-        const auto step = stepper.do_step(system);
+        std::pair<double, double> step;
+        try {
+            step = stepper.do_step(system);
+        } catch (const ode::step_adjustment_error &) {
+            throw LeftRange{};  // no step small enough: the forces are no longer numbers
+        }
         res_.steps++;
+        if (!finite_state(stepper.current_state()) || !std::isfinite(step.second)) throw LeftRange{};
+        if (body_ == 0) res_.final_state = {step.second, pos(stepper.current_state()), vel(stepper.current_state()),
+                                            stepper.current_state()[6]};
         const double a = step.first;
         const double b = std::min(step.second, t1);
         auto at = [&stepper](double t) {
@@ -441,8 +461,9 @@ std::optional<double> Flight::liftoff_in(const Stage &s, double ignition, double
         return dot(f.accel - centripetal, f.up) > 0;
     };
     if (lifts(t0)) return t0;
+    const double scan = std::max(LIFTOFF_SCAN_S, (t1 - t0) / LIFTOFF_SCAN_MAX);  // s
     for (double a = t0; a < t1;) {
-        const double b = std::min(t1, a + LIFTOFF_SCAN_S);
+        const double b = std::min(t1, a + scan);
         if (lifts(b)) {
             double lo = a, hi = b;
             while (hi - lo > EVENT_TOLERANCE) {
@@ -490,7 +511,8 @@ void check_vehicle(const Vehicle &v) {
                          s.reference_surface_m2, s.drag_coefficient, s.coast_s})
             if (!finite(d) || d < 0) throw Error("a stage's masses, thrust, Isp, areas, coefficient and coast must be finite and 0 or more");
         if (!(s.isp_vacuum_s > 0)) throw Error("a stage's isp_vacuum_s must be above 0");
-        if (!(s.structure_mass_kg + s.propellant_mass_kg > 0)) throw Error("a stage must have a mass");
+        // It flies on alone once dropped (or as the vehicle, with no payload).
+        if (!(s.structure_mass_kg > 0)) throw Error("a stage's structure_mass_kg must be above 0");
         for (const auto *t : {&s.thrust_table, &s.drag_table})
             for (size_t i = 0; i < t->size(); i++) {
                 if (!finite((*t)[i].x) || !finite((*t)[i].y) || (*t)[i].x < 0 || (*t)[i].y < 0)
@@ -510,6 +532,33 @@ void check_vehicle(const Vehicle &v) {
 
 Result Flight::run() {
     check_vehicle(v_);
+    try {
+        run_vehicle();
+    } catch (const LeftRange &) {
+        res_.end = EndReason::not_finite;
+        res_.payload.left_range = true;
+        res_.end_time_s = res_.final_state.t;
+        return res_;
+    }
+    if (o_.fly_dropped_stages) {
+        const size_t n = v_.stages.size();
+        for (size_t k = 0; k < n; k++) {
+            StageEvents &ev = res_.stages[k];
+            if (!ev.separation || (k + 1 == n && v_.payload_mass_kg == 0)) continue;
+            const Stage &s = v_.stages[k];
+            stage_ = static_cast<int>(k) + 1;
+            try {
+                fly_free(static_cast<int>(k) + 1, *ev.separation, s.reference_surface_m2, s.drag_coefficient,
+                         &s.drag_table, ev.path, false);
+            } catch (const LeftRange &) {
+                ev.path.left_range = true;
+            }
+        }
+    }
+    return res_;
+}
+
+void Flight::run_vehicle() {
     const size_t n = v_.stages.size();
     res_.stages.resize(n);
     path_ = &res_.payload;
@@ -531,37 +580,49 @@ Result Flight::run() {
                              &v_.stages[0].drag_table);
     emit(idle, t, x, Sample::Event::none);
     next_sample_ = static_cast<long>(std::floor(t / v_.time_step_s)) + 1;
+    const double limit = std::max(t, o_.max_time_s);  // s: the flight ends here, burning or not
+    // The end at the time limit before the last burnout.
+    auto at_limit = [&](const X &xe) {
+        res_.end = EndReason::time_limit;
+        res_.end_time_s = limit;
+        res_.final_state = {limit, pos(xe), vel(xe), xe[6]};
+        emit(idle, limit, xe, Sample::Event::end);
+    };
     for (size_t k = 0; k < n; k++) {
         const Stage &s = v_.stages[k];
         stage_ = static_cast<int>(k) + 1;
         const double ignition = t + s.coast_s;
+        const double coast_end = std::min(ignition, limit);
         // The coast before ignition: held on the pad, or flying free.
         if (pad) {
-            Phase held = phase(nullptr, 0, t, ignition, 0, 0, &s.drag_table);
-            regular_samples(held, t, ignition, [&](double tt) { return on_pad(tt, x[6]); });
-            x = on_pad(ignition, x[6]);
-        } else if (!fly_phases(nullptr, 0, x, t, ignition, s.reference_surface_m2, s.drag_coefficient, &s.drag_table)) {
+            Phase held = phase(nullptr, 0, t, coast_end, 0, 0, &s.drag_table);
+            regular_samples(held, t, coast_end, [&](double tt) { return on_pad(tt, x[6]); });
+            x = on_pad(coast_end, x[6]);
+        } else if (!fly_phases(nullptr, 0, x, t, coast_end, s.reference_surface_m2, s.drag_coefficient, &s.drag_table)) {
             break;
         }
+        if (coast_end < ignition) return at_limit(x);
         t = ignition;
         res_.stages[k].ignition_s = ignition;
         const Burn burn = burn_of(s);
         const double burnout = ignition + burn.duration;
         const double mass0 = x[6];
+        const double burn_end = std::min(burnout, limit);
         if (pad) {
-            const auto lo = liftoff_in(s, ignition, ignition, burnout, mass0);
+            const auto lo = liftoff_in(s, ignition, ignition, burn_end, mass0);
             const Phase held = pad_phase(s, ignition, ignition);
             emit(held, ignition, x, Sample::Event::ignition);
-            const double until = lo ? *lo : burnout;
+            const double until = lo ? *lo : burn_end;
             regular_samples(held, ignition, until,
                             [&](double tt) { return on_pad(tt, mass0 - mass_after(s, tt - ignition)); });
             x = on_pad(until, mass0 - mass_after(s, until - ignition));
+            if (!lo && burn_end < burnout) return at_limit(x);
             if (!lo) {
                 res_.end = EndReason::no_liftoff;
                 res_.end_time_s = burnout;
                 res_.final_state = {burnout, pos(x), vel(x), x[6]};
                 emit(held, burnout, x, Sample::Event::end);
-                return res_;
+                return;
             }
             pad = false;
             liftoff_ = *lo;
@@ -573,7 +634,8 @@ Result Flight::run() {
             emit(phase(&s, ignition, t, burnout, s.reference_surface_m2, s.drag_coefficient, &s.drag_table), t, x,
                  Sample::Event::ignition);
         }
-        if (!fly_phases(&s, ignition, x, t, burnout, s.reference_surface_m2, s.drag_coefficient, &s.drag_table)) break;
+        if (!fly_phases(&s, ignition, x, t, burn_end, s.reference_surface_m2, s.drag_coefficient, &s.drag_table)) break;
+        if (burn_end < burnout) return at_limit(x);
         t = burnout;
         // Burnout and separation.
         const double left = s.propellant_mass_kg - burn.used;
@@ -621,17 +683,6 @@ Result Flight::run() {
                  res_.payload, true);
     }
     if (v_.payload_mass_kg == 0 && res_.stages.back().separation_s) res_.stages.back().path = res_.payload;
-    if (o_.fly_dropped_stages) {
-        for (size_t k = 0; k < n; k++) {
-            StageEvents &ev = res_.stages[k];
-            if (!ev.separation || (k + 1 == n && v_.payload_mass_kg == 0)) continue;
-            const Stage &s = v_.stages[k];
-            stage_ = static_cast<int>(k) + 1;
-            fly_free(static_cast<int>(k) + 1, *ev.separation, s.reference_surface_m2, s.drag_coefficient,
-                     &s.drag_table, ev.path, false);
-        }
-    }
-    return res_;
 }
 
 }  // namespace
@@ -642,6 +693,7 @@ const char *end_reason_text(EndReason r) {
         case EndReason::time_limit: return "time limit";
         case EndReason::burnout: return "burnout";
         case EndReason::no_liftoff: return "no lift-off";
+        case EndReason::not_finite: return "not finite";
     }
     return "?";
 }

@@ -14,7 +14,8 @@ TEST(EngineeringEarth, GeodeticRoundTripsEverywhere) {
         double lat_deg, lon_deg, alt_m;
     };
     const Case cases[] = {{0, 0, 0},       {30.4, 131.0, 20},    {-45, -170, 400e3}, {89.999, 10, 1000},
-                          {-90, 0, 0},     {60, 179.9, 36000e3}, {12, -60, -500},    {45, 45, 8848}};
+                          {-90, 0, 0},     {60, 179.9, 36000e3}, {12, -60, -500},    {45, 45, 8848},
+                          {90, 0, 20},     {-90, 0, 20},         {90, 0, 400e3},     {89.9999999, 0, 20}};
     for (const Case &c : cases) {
         const Geodetic g = geodetic_of(ecef_of({c.lat_deg * DEG, c.lon_deg * DEG, c.alt_m}));
         EXPECT_NEAR(g.latitude / DEG, c.lat_deg, 1e-9) << c.lat_deg;
@@ -23,6 +24,18 @@ TEST(EngineeringEarth, GeodeticRoundTripsEverywhere) {
         }
         EXPECT_NEAR(g.altitude, c.alt_m, 1e-6) << c.lat_deg;
     }
+}
+
+TEST(EngineeringEarth, TheTwoWaysToGeodeticMeetNearTheAxis) {
+    // 1 km from the axis the closed form hands over to the iteration: on
+    // either side of it the two readings of one point agree.
+    for (double alt : {0.0, 20.0, 400e3})
+        for (double off : {999.999, 1000.001}) {
+            const Geodetic a = geodetic_of({off, 0, WGS84_B + alt});
+            const Geodetic b = geodetic_of({off * (1 + 1e-12), 0, WGS84_B + alt});
+            EXPECT_NEAR(a.altitude, b.altitude, 1e-6) << alt << " " << off;
+            EXPECT_NEAR(a.latitude, b.latitude, 1e-12) << alt << " " << off;
+        }
 }
 
 TEST(EngineeringEarth, EllipsoidRadiiAndNormal) {

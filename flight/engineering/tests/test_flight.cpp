@@ -106,6 +106,16 @@ TEST(EngineeringFlight, BurnsWithoutAirOrGravityGiveTheRocketEquation) {
     const double used = 5.2e6 / (280 * G0);
     Stage depleting = stage(500, 1000, 0, 280);
     depleting.thrust_table = {{0, 50000}, {10, 100000}, {200, 100000}};
+    // No propellant: no burn, whatever the table (its first row at 0 N).
+    Stage empty = stage(500, 0, 0, 280);
+    empty.thrust_table = {{5, 0}, {10, 1000}};
+    EXPECT_EQ(burn_time_s(empty), 0.0);
+    EXPECT_EQ(propellant_burnt_kg(empty), 0.0);
+    // A table that starts late holds its first row before it.
+    Stage late = stage(500, 1000, 0, 280);
+    late.thrust_table = {{10, 50000}, {20, 50000}};
+    EXPECT_NEAR(burn_time_s(late), 20.0, 1e-12);  // 1e6 N s of the 2.7e6 the propellant holds
+    EXPECT_NEAR(propellant_burnt_kg(late), 1e6 / (280 * G0), 1e-9);
     Stage coasting = stage(300, 1200, 30000, 320);
     coasting.coast_s = 40;
     coasting.nozzle_exit_area_m2 = 0.5;  // no air: no loss
@@ -262,6 +272,7 @@ TEST(EngineeringFlight, FlightsAreValuesAndRefuseWhatCannotFly) {
         {"no stage", [](Vehicle &w) { w.stages.clear(); }},
         {"no pitch program", [](Vehicle &w) { w.pitch.clear(); }},
         {"a negative mass", [](Vehicle &w) { w.stages[0].structure_mass_kg = -1; }},
+        {"a stage with no structure", [](Vehicle &w) { w.stages[0].structure_mass_kg = 0; }},
         {"a not-a-number thrust", [](Vehicle &w) { w.stages[0].thrust_vacuum_n = std::nan(""); }},
         {"a latitude beyond the pole", [](Vehicle &w) { w.site.latitude_deg = 91; }},
         {"Mach rows not increasing", [](Vehicle &w) { w.stages[0].drag_table = {{1, 0.3}, {1, 0.4}}; }},
@@ -325,6 +336,14 @@ TEST(EngineeringFlight, TheThrustPointsAtItsAzimuthAndTheStagesCoast) {
             EXPECT_NEAR(r.orbit_at_burnout->inclination_deg, 90.0, 1e-6) << c.name;
         }
     }
+    // From either pole, where every azimuth points south or north: it flies.
+    for (double pole : {90.0, -90.0}) {
+        Vehicle v = vertical({stage(400, 800, 30000, 250)}, 10);
+        v.site.latitude_deg = pole;
+        const Result r = fly(v, {});
+        EXPECT_EQ(r.end, EndReason::impact) << pole;
+        EXPECT_GT(r.payload.max_altitude_m, 10000) << pole;
+    }
     // A coast: the second stage ignites coast_s after the first separates.
     Stage upper = stage(300, 1000, 20000, 320);
     upper.coast_s = 17.5;
@@ -360,4 +379,49 @@ TEST(EngineeringFlight, ThePayloadFallsOnItsOwnDrag) {
     const Result bare = fly(v, {});
     ASSERT_TRUE(r.payload.impact && bare.payload.impact);
     EXPECT_GT(bare.payload.impact->speed_m_s, 5 * r.payload.impact->speed_m_s);
+}
+
+TEST(EngineeringFlight, AStateOutOfTheRangeOfNumbersEndsTheFlight) {
+    // 1e300 N on a ton: the speed overflows within the first step. The
+    // flight ends saying so, with the last finite state, never a hang.
+    Vehicle v = vertical({stage(400, 800, 1e300, 250)}, 100);
+    const Result r = fly(v, {});
+    EXPECT_EQ(r.end, EndReason::not_finite);
+    EXPECT_TRUE(r.payload.left_range);
+    EXPECT_FALSE(r.burnout);
+    EXPECT_TRUE(std::isfinite(r.final_state.position[0]) && std::isfinite(r.final_state.velocity[0]));
+    EXPECT_STREQ(end_reason_text(r.end), "not finite");
+}
+
+TEST(EngineeringFlight, TheTimeLimitEndsABurnOnThePadOrAloft) {
+    // A burn of 2.9e9 s on the pad (1 mN on 1200 kg) and one aloft longer
+    // than the limit: both end at the limit, not at their burnout, with
+    // the looks for lift-off bounded (the test would hang otherwise).
+    struct Case {
+        const char *name;
+        Stage s;
+        double limit;
+        bool lifted;
+    };
+    const Case cases[] = {
+        {"on the pad", stage(200, 1000, 1e-3, 300), 5000, false},
+        {"aloft", stage(400, 800, 30000, 250), 30, true},
+        {"in a coast on the pad", [] {
+             Stage s = stage(400, 800, 30000, 250);
+             s.coast_s = 100;
+             return s;
+         }(), 40, false},
+    };
+    for (const Case &c : cases) {
+        Options o;
+        o.max_time_s = c.limit;
+        double last = -1;
+        o.on_sample = [&](const Sample &s) { last = s.state.t; };
+        const Result r = fly(vertical({c.s}, 10), o);
+        EXPECT_EQ(r.end, EndReason::time_limit) << c.name;
+        EXPECT_EQ(r.end_time_s, c.limit) << c.name;
+        EXPECT_EQ(last, c.limit) << c.name;
+        EXPECT_EQ(r.liftoff_s.has_value(), c.lifted) << c.name;
+        EXPECT_FALSE(r.burnout) << c.name;
+    }
 }
