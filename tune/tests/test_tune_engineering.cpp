@@ -173,7 +173,7 @@ TEST(EngTuneSolve, DesignsRefused) {
     req.coast = true;
     EXPECT_THROW(check_engineering_tunable(req), Error);  // --coast with a single stage
     req = small_launcher(250, 250);
-    req.design.vehicle.stages[0].thrust_vacuum_n = 100000;  // below the 28.1 t on the pad
+    req.design.vehicle.stages[0].thrust_vacuum_n = 100000;  // below the 27.8 t on the pad
     EXPECT_THROW(tune_engineering(req), Error);
 }
 
