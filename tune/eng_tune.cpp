@@ -304,6 +304,7 @@ EngTuneResult tune_engineering(const EngTuneRequest &req, const std::function<vo
     res.ascent = t.r;
     res.reached = t.on_target;
     res.max_alpha_deg = t.max_alpha_deg;
+    res.within_limits = t.within_limits;
     res.max_q_pa = t.r.ascent_max_dynamic_pressure.value;
     res.max_g = t.r.ascent_max_acceleration.value;
     if (!res.reached && t.r.orbit_at_burnout && t.r.orbit_at_burnout->apoapsis_altitude_m) {
@@ -407,7 +408,8 @@ nlohmann::ordered_json engineering_result_json(const EngTuneRequest &req, const 
     j["limits"] = J{{"max_alpha_deg", req.limits.max_alpha_deg},
                     {"alpha_above_q_pa", req.limits.alpha_above_q_pa},
                     {"max_g", req.limits.max_g}};
-    j["ascent"] = J{{"max_dynamic_pressure_pa", res.max_q_pa}, {"max_alpha_deg", res.max_alpha_deg}, {"max_g", res.max_g}};
+    j["ascent"] = J{{"max_dynamic_pressure_pa", res.max_q_pa}, {"max_alpha_deg", res.max_alpha_deg}, {"max_g", res.max_g},
+                    {"within_limits", res.within_limits}};
     J rows = J::array();
     for (const eng::ProgramRow &p : v.pitch)
         rows.push_back(J{{"start_s", p.start_s}, {"end_s", p.end_s}, {"start_deg", p.start_deg}, {"end_deg", p.end_deg}});

@@ -62,6 +62,7 @@ struct EngTuneResult {
     double max_alpha_deg = 0;            // deg: largest |alpha| while q is above the limit's threshold
     double max_q_pa = 0;                 // Pa: up to burnout
     double max_g = 0;                    // g0: up to burnout
+    bool within_limits = false;          // the limits held all the way to burnout
     std::vector<float> separation_s;     // s since lift-off: the stages' separations the plan is laid on
     std::vector<double> plan;
     std::optional<LaunchAzimuth> azimuth;  // with an inclination: the formula's

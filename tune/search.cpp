@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -456,7 +457,15 @@ SearchResult run_here(const SearchSetup &setup, const SearchProgress &progress) 
 // core that nothing else of normal priority wants (nice 19 still takes some
 // 1.5 % of a core shared with one busy process, SCHED_IDLE about a fifth of
 // that). Where the class is refused, nice 19.
+//
+// SIGHUP ignored: a worker stopped for falling behind is a stopped job, and
+// when its process group is orphaned (the shell or script that started the
+// command has gone, or a harness runs it detached) the kernel sends every
+// member SIGHUP and SIGCONT; under nohup the lead ignores it, and the
+// worker must not die of it. The worker still ends with the lead
+// (PR_SET_PDEATHSIG in the pool), so a hangup is the lead's to answer.
 void run_only_when_idle() {
+    signal(SIGHUP, SIG_IGN);
     sched_param param{};
     param.sched_priority = 0;
     if (sched_setscheduler(0, SCHED_IDLE, &param) != 0) setpriority(PRIO_PROCESS, 0, SPECULATIVE_NICE);

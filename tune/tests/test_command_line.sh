@@ -290,6 +290,12 @@ check "engineering, 20 deg from 28.5 N: says why" \
     grep -q 'tavro-tune: .*small-launcher.toml: an inclination of 20 deg is out of reach from latitude 28.5 deg (geocentric 28.339 deg) without a dog-leg' err.txt
 check "engineering, 20 deg from 28.5 N: in one line" [ "$(wc -l < err.txt)" -eq 1 ]
 check "engineering, 20 deg from 28.5 N: nothing written" [ ! -e low.toml ]
+run "$ENG" --periapsis 3000 --apoapsis 3000 --starts 2 -j 2 --json -o high.toml
+check "engineering, out of reach: status 1" [ $rc -eq 1 ]
+check "engineering, out of reach: not reached" [ "$(jq -c '[.reached, .output]' out.txt)" = '[false,null]' ]
+check "engineering, out of reach: nothing written" [ ! -e high.toml ]
+check "engineering, out of reach: the delta-v missing" [ "$(jq '.missing.delta_v_m_s > 0' out.txt)" = true ]
+check "engineering, out of reach: said" grep -q 'the target was not reached' err.txt
 interrupt 'solve 1: [1-9]' "$ENG" --periapsis 30000 --apoapsis 30000 --starts 100000 -j 2 --json -o far.toml
 check "engineering, Ctrl-C: status 130" [ $rc -eq 130 ]
 check "engineering, Ctrl-C: the closest flight so far" \
