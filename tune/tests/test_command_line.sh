@@ -302,6 +302,26 @@ check "engineering, Ctrl-C: the closest flight so far" \
     [ "$(jq -c '[.interrupted, .reached, .payload_mass_kg, .closest_km > 0, .output]' out.txt)" = '[true,false,300,true,null]' ]
 check "engineering, Ctrl-C: nothing written" [ ! -e far.toml ]
 
+# A hangup reaching the workers (the kernel sends one to every member of an
+# orphaned process group with a stopped member, as a worker stopped for
+# falling behind is): the search goes on, and Ctrl-C still ends it.
+"$TUNE" "$ENG" --periapsis 30000 --apoapsis 30000 --starts 100000 -j 2 --progress -o hup.toml > out.txt 2> err.txt &
+lead=$!
+for ((i = 0; i < 3000; i++)); do
+    grep -Eq 'solve 1: .*[1-9][0-9]* flights' err.txt && break
+    sleep 0.2
+done
+workers=$(pgrep -P $lead)
+check "hangup: the search has a worker" [ -n "$workers" ]
+for w in $workers; do kill -HUP "$w"; done
+sleep 1
+check "hangup: the lead goes on" kill -0 $lead
+kill -INT $lead
+wait $lead
+rc=$?
+check "hangup: Ctrl-C still ends it, status 130" [ $rc -eq 130 ]
+check "hangup: no worker died" bash -c "! grep -q 'died' err.txt"
+
 # ---- an output that cannot be written ----
 run "$EXAMPLES/two-stage-leo.toml" --periapsis 300 --apoapsis 300 -o no-such-dir/x.toml --first-found
 check "unwritable output: status 1" [ $rc -eq 1 ]
