@@ -472,7 +472,7 @@ Design read_root(Loader &L, const toml::table &root) {
         else if (m->get() == ENGINEERING_MODEL) {
             // Nothing else of it is this format's to judge.
             L.error(line_of(*model), "model",
-                    "an engineering design: only tavro-batch and tavro-design check take one; tavro and this "
+                    "an engineering design: only tavro-batch, tavro-tune and tavro-design check take one; tavro and this "
                     "command fly teaching designs only");
             return d;
         }

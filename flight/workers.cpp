@@ -76,6 +76,14 @@ SharedFlags::SharedFlags(int count) : bytes_(sizeof(std::atomic<bool>) * static_
 SharedFlags::~SharedFlags() { munmap(flags_, bytes_); }
 
 void run_only_on_idle_cores() {
+    // SIGHUP ignored: a worker stopped for falling behind is a stopped job,
+    // and when its process group is orphaned (the shell or script that
+    // started the command has gone, or a harness runs it detached) the
+    // kernel sends every member SIGHUP and SIGCONT; under nohup the lead
+    // ignores it, and the worker must not die of it. The worker still ends
+    // with the lead (PR_SET_PDEATHSIG in the pool), so a hangup is the
+    // lead's to answer.
+    signal(SIGHUP, SIG_IGN);
     sched_param param{};
     param.sched_priority = 0;
     if (sched_setscheduler(0, SCHED_IDLE, &param) != 0) setpriority(PRIO_PROCESS, 0, IDLE_NICE);

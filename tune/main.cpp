@@ -16,6 +16,7 @@
 #include <string>
 
 #include "design/design.h"
+#include "design/engineering.h"
 #include "flight/number_option.h"
 #include "flight/error.h"
 #include "flight/input_file.h"
@@ -26,6 +27,7 @@
 #include "flight/units.h"
 #include "flight/workers.h"
 #include "plot/plot_file.h"
+#include "tune/eng_tune.h"
 #include "tune/output.h"
 #include "tune/sweep.h"
 #include "tune/tune.h"
@@ -71,7 +73,17 @@ struct Options {
     int workers = default_jobs();
     uint64_t seed = 1;
     TuneRequest req;  // the search's own settings, filled in directly
+    // Engineering designs: the last stage's coast tuned too, the inclination
+    // whose launch azimuth is chosen (deg; NaN: the design's azimuth).
+    bool coast = false;
+    double inclination_deg = NAN;
+    std::string teaching_only;  // the first option given that only teaching designs take, or ""
 };
+
+// Options that engineering designs do not take: the payload searches and
+// the choice among starts by steering loss, which that model has not.
+constexpr const char *TEACHING_ONLY[] = {"--max-payload", "--sweep", "--csv", "--plot", "--payload-step",
+                                         "--refine-evals", "--first-found", "--patience"};
 
 void add_options(CLI::App &app, Options &o) {
     TuneRequest &req = o.req;
@@ -109,6 +121,10 @@ void add_options(CLI::App &app, Options &o) {
                    "starts in a row that find no lower steering loss (by 1 m/s) before the starts stop, once 3 are on "
                    "target (0: every start runs)")
         ->capture_default_str()->check(CLI::Range(0, 100000));
+    app.add_flag("--coast", o.coast, "engineering designs: also tune the coast before the last stage (coast_s)");
+    app.add_option("--inclination", o.inclination_deg,
+                   "engineering designs: the target inclination (deg); the launch azimuth is chosen for it")
+        ->check(number_between(0, 180, "deg"));
     app.add_option("--payload-step", req.payload_step_kg, "precision of --max-payload (kg)")->capture_default_str()->check(number_between(PAYLOAD_STEP_MIN_KG, PAYLOAD_STEP_MAX_KG, "kg"));
 }
 
@@ -352,9 +368,53 @@ int run_sweep_command(Options &o) {
     return exit_done;
 }
 
+// An engineering design: tune it, write the tuned file, print the result.
+int run_engineering(Options &o) {
+    if (!o.teaching_only.empty()) return usage_error(o.teaching_only + " is for teaching designs; " + o.design_path + " is an engineering design");
+    EngTuneRequest req;
+    req.design = load_engineering_design(o.design_path);
+    req.target = {o.periapsis_km * M_PER_KM, o.apoapsis_km * M_PER_KM};
+    req.tolerance_m = o.tolerance_km * M_PER_KM;
+    req.limits = o.req.limits;
+    req.coast = o.coast;
+    if (!std::isnan(o.inclination_deg)) req.inclination_deg = o.inclination_deg;
+    req.workers = o.workers;
+    req.seed = o.seed;
+    req.starts = o.req.starts;
+    req.evals_per_start = o.req.evals_per_start;
+    req.polish_evals = o.req.evals_per_start;  // the polishing search, as long as the first
+    EngRunInfo info;
+    info.design_path = o.design_path;
+    info.workers = o.workers;
+    info.seed = o.seed;
+    ProgressLine line(o.progress);
+    Interrupt interrupt(o, line);
+    const EngTuneResult res = searching(o, line, [&] { return tune_engineering(req, progress_to(interrupt, line)); });
+    info.seconds = line.seconds();
+    line.wipe();
+    int rc = res.reached ? exit_done : exit_bad_data;
+    if (res.reached) {
+        info.output_path = o.out_path.empty() ? default_output(o.design_path) : o.out_path;
+        try {
+            write_output_file(info.output_path, engineering_tuned_file(req, res));
+        } catch (const Error &e) {
+            say(e.what());  // the result is printed all the same, with no file named
+            info.output_path.clear();
+            rc = exit_bad_data;
+        }
+    }
+    write_stdout(o.json ? json_text(engineering_result_json(req, res, info)) : engineering_result_text(req, res, info));
+    if (!res.reached) say(o.design_path + ": the target was not reached; the closest orbit found is given above");
+    return rc;
+}
+
 // Load the design, tune it, write the tuned file and print the result.
 // Returns the exit status; throws Error for what ends the run at once.
 int run(Options &o) {
+    if (design_model_of_file(o.design_path) == ENGINEERING_MODEL) return run_engineering(o);
+    if (o.coast || !std::isnan(o.inclination_deg))
+        return usage_error(std::string(o.coast ? "--coast" : "--inclination") + " is for engineering designs; " +
+                           o.design_path + " is a teaching design");
     TuneRequest &req = o.req;
     req.design = load_design(o.design_path);
     req.polish_evals = req.evals_per_start;  // the polishing search, as long as the first
@@ -419,6 +479,8 @@ int main(int argc, char **argv) {
         if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
         return usage_error(usage_message(app, e));
     }
+    for (const char *name : TEACHING_ONLY)
+        if (o.teaching_only.empty() && app.count(name) > 0) o.teaching_only = name;
     const std::string problem = target_problem(o);
     if (!problem.empty()) return usage_error(problem);
 

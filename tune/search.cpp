@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -100,9 +101,15 @@ double objective(unsigned n, const double *xs, double * /*grad*/, void *data) {
         throw nlopt::forced_stop();
     }
     const std::vector<double> x(xs, xs + n);
-    bool flown = false;
-    const Trial &t = L.memo.get(plan_design(L.setup->base, L.setup->frame, x), L.setup->target, L.setup->tolerance_m,
-                                L.setup->limits, &flown);
+    bool flown = true;
+    PlanJudgement t;
+    if (L.setup->model) {
+        t = L.setup->model->judge(x);
+    } else {
+        const Trial &tr = L.memo.get(plan_design(L.setup->base, L.setup->frame, x), L.setup->target,
+                                     L.setup->tolerance_m, L.setup->limits, &flown);
+        t = {tr.merit, tr.on_target, tr.figures.steering_loss_m_s};
+    }
     if (flown) {
         L.out.flights++;
         L.unreported++;
@@ -111,7 +118,7 @@ double objective(unsigned n, const double *xs, double * /*grad*/, void *data) {
         L.out.merit = t.merit;
         L.out.plan = x;
         L.out.on_target = t.on_target;
-        L.out.steering_loss_m_s = t.figures.steering_loss_m_s;
+        L.out.steering_loss_m_s = t.steering_loss_m_s;
     }
     if (L.note && Clock::now() - L.last_note > std::chrono::duration<double>(L.note_s)) {
         L.note(L);
@@ -134,7 +141,10 @@ StartOutcome run_start(const SearchSetup &setup, int index, const std::function<
     L.note = note;
     std::vector<double> x = start_plan(setup, index);
     std::vector<double> lo, hi;
-    plan_bounds(setup.frame, lo, hi);
+    if (setup.model)
+        setup.model->bounds(lo, hi);
+    else
+        plan_bounds(setup.frame, lo, hi);
     for (size_t i = 0; i < x.size(); i++) x[i] = std::clamp(x[i], lo[i], hi[i]);
     std::vector<double> step(x.size());
     for (size_t i = 0; i < x.size(); i++) step[i] = (hi[i] - lo[i]) * STEP_SHARE;
@@ -447,6 +457,7 @@ design::Design plan_design(const design::Design &base, const PlanFrame &frame, c
 
 std::vector<double> start_plan(const SearchSetup &setup, int index) {
     if (index >= 0 && index < static_cast<int>(setup.first_plans.size())) return setup.first_plans[static_cast<size_t>(index)];
+    if (setup.model) return setup.model->start(setup.seed, index);
     return plan_start(setup.frame, setup.seed, index);
 }
 
@@ -649,7 +660,8 @@ private:
 
 SearchResult search(const SearchSetup &setup, const SearchProgress &progress) {
     if (setup.starts < 1) throw std::runtime_error("no start to search from");
-    if (plan_size(static_cast<int>(setup.frame.separation_s.size())) > MAX_PLAN) throw std::runtime_error("too many stages");
+    const int size = setup.model ? setup.model->size() : plan_size(static_cast<int>(setup.frame.separation_s.size()));
+    if (size > MAX_PLAN) throw std::runtime_error("too many stages");
     if (setup.workers <= 1) return run_here(setup, progress);
     if (std::optional<SearchResult> r = settled_already(setup)) return *r;
     return LeadSearch(setup, progress).run();

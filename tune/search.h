@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "design/design.h"
@@ -27,7 +28,31 @@ struct StartOutcome {
     long flights = 0;        // flown by this search
 };
 
+// How far the flight a plan stands for lies from the target, as a model
+// other than the teaching design's judges it (see PlanModel).
+struct PlanJudgement {
+    double merit = 0;             // 1 (km2): 0 on target, larger further away, as merit_of
+    bool on_target = false;
+    double steering_loss_m_s = 0; // m/s
+};
+
+// A flight model the search flies in place of the teaching design: the
+// numbers of its plans, their bounds and start plans, and the judgement of
+// one plan. judge() must give the same answer for the same plan in any
+// process (the workers are forked copies) and keep no state between calls.
+class PlanModel {
+public:
+    virtual ~PlanModel() = default;
+    virtual int size() const = 0;  // numbers in a plan
+    virtual void bounds(std::vector<double> &lo, std::vector<double> &hi) const = 0;
+    virtual std::vector<double> start(uint64_t seed, int index) const = 0;
+    virtual PlanJudgement judge(const std::vector<double> &plan) const = 0;
+};
+
 struct SearchSetup {
+    // The model flown: none, the teaching design below (base, frame, target,
+    // tolerance_m and limits); else this one, which judges plans on its own.
+    std::shared_ptr<const PlanModel> model;
     design::Design base;                 // the vehicle; its pitch program is replaced by each plan's
     PlanFrame frame;
     Target target;

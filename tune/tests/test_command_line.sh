@@ -58,6 +58,12 @@ bad "sweep with an apoapsis" "no --apoapsis" "$SOURCE/tune/tests/data/one-stage.
 bad "sweep, not FROM:TO:STEP" "FROM:TO:STEP" "$SOURCE/tune/tests/data/one-stage.toml" --max-payload --sweep 300:400
 bad "sweep downwards" "TO at least FROM" "$SOURCE/tune/tests/data/one-stage.toml" --max-payload --sweep 400:300:100
 bad "sweep, apoapsis below the periapsis" "below the periapsis" "$SOURCE/tune/tests/data/one-stage.toml" --max-payload --periapsis 350 --sweep 300:400:100
+ENG=$EXAMPLES/engineering/small-launcher.toml
+bad "--max-payload on an engineering design" "--max-payload is for teaching designs" "$ENG" --periapsis 250 --apoapsis 250 --max-payload
+bad "--refine-evals on an engineering design" "--refine-evals is for teaching designs" "$ENG" --periapsis 250 --apoapsis 250 --refine-evals 10
+bad "--inclination on a teaching design" "--inclination is for engineering designs" "$EXAMPLES/builtin.toml" --periapsis 200 --apoapsis 200 --inclination 30
+bad "--coast on a teaching design" "--coast is for engineering designs" "$EXAMPLES/builtin.toml" --periapsis 200 --apoapsis 200 --coast
+bad "--inclination above 180 deg" "--inclination" "$ENG" --periapsis 250 --apoapsis 250 --inclination 190
 bad "sweep, a plot of no known format" "must end in" "$SOURCE/tune/tests/data/one-stage.toml" --max-payload --sweep 300:400:100 --plot chart.gif
 bad "--csv without --sweep" "table of --sweep" "$SOURCE/tune/tests/data/one-stage.toml" --periapsis 300 --apoapsis 300 --csv x.csv
 
@@ -253,6 +259,68 @@ check "Ctrl-C, out of reach: status 130" [ $rc -eq 130 ]
 check "Ctrl-C, out of reach: the closest flight so far" \
     [ "$(jq -c '[.interrupted, .reached, .payload_mass_kg, .closest_km > 0, .output]' out.txt)" = '[true,false,100,true,null]' ]
 check "Ctrl-C, out of reach: nothing written" [ ! -e far.toml ]
+
+# ---- engineering designs ----
+# The small launcher from 28.5 N to 250 km at 51.6 deg: the azimuth chosen
+# for the inclination, the orbit and burnout that tavro-batch fly of the
+# written design gives again to the bit, with the inclination beside them.
+run "$ENG" --periapsis 250 --apoapsis 250 --inclination 51.6 --json -o eng.toml -j 2
+check "engineering: status 0" [ $rc -eq 0 ]
+check "engineering: reached" [ "$(jq -r '[.reached, .model] | join(" ")' out.txt)" = "true engineering" ]
+check "engineering: inclination_deg within 0.05 deg" within "$(jq .inclination_deg out.txt)" 51.6 0.05
+check "engineering: the inclination beside the apsides" [ "$(jq '.inclination_deg == .orbit_at_burnout.inclination_deg' out.txt)" = true ]
+check "engineering: periapsis within $GOAL_KM km" within "$(jq .orbit_at_burnout.periapsis_altitude_m out.txt)" 250000 $((GOAL_KM * 1000))
+check "engineering: apoapsis within $GOAL_KM km" within "$(jq .orbit_at_burnout.apoapsis_altitude_m out.txt)" 250000 $((GOAL_KM * 1000))
+check "engineering: the formula's azimuth, northeast" within "$(jq .site.azimuth_formula_deg out.txt)" 42.665 0.001
+"$BATCH" fly eng.toml -o eng.csv --summary eng.json 2> /dev/null
+check "engineering, flown again: the same orbit" [ "$(jq -c .orbit_at_burnout out.txt)" = "$(jq -c .orbit_at_burnout eng.json)" ]
+check "engineering, flown again: the same burnout" [ "$(jq -c .burnout out.txt)" = "$(jq -c .burnout eng.json)" ]
+check "engineering: the written azimuth is the one reported, not the formula's" \
+    within "$(awk '$1 == "azimuth_deg" { print $3 }' eng.toml)" "$(jq .site.azimuth_deg out.txt)" 0
+check "engineering: the azimuth searched about the formula's" \
+    within "$(jq .site.azimuth_deg out.txt)" "$(jq .site.azimuth_formula_deg out.txt)" 5
+run "$ENG" --periapsis 250 --apoapsis 250 -o eng-text.toml -j 2
+check "engineering, text: status 0" [ $rc -eq 0 ]
+check "engineering, text: the orbit with its inclination" \
+    grep -Eq '^Reached at burnout \(t = [0-9.]+ s\): periapsis (249|250|251)\.[0-9] km, apoapsis (249|250|251)\.[0-9] km, inclination 28\.[0-9]{3} deg$' out.txt
+check "engineering, text: the file named" grep -qx 'Tuned design written to eng-text.toml' out.txt
+run "$ENG" --periapsis 250 --apoapsis 250 --inclination 20 -o low.toml
+check "engineering, 20 deg from 28.5 N: status 1" [ $rc -eq 1 ]
+check "engineering, 20 deg from 28.5 N: says why" \
+    grep -q 'tavro-tune: .*small-launcher.toml: an inclination of 20 deg is out of reach from latitude 28.5 deg (geocentric 28.339 deg) without a dog-leg' err.txt
+check "engineering, 20 deg from 28.5 N: in one line" [ "$(wc -l < err.txt)" -eq 1 ]
+check "engineering, 20 deg from 28.5 N: nothing written" [ ! -e low.toml ]
+run "$ENG" --periapsis 3000 --apoapsis 3000 --starts 2 -j 2 --json -o high.toml
+check "engineering, out of reach: status 1" [ $rc -eq 1 ]
+check "engineering, out of reach: not reached" [ "$(jq -c '[.reached, .output]' out.txt)" = '[false,null]' ]
+check "engineering, out of reach: nothing written" [ ! -e high.toml ]
+check "engineering, out of reach: the delta-v missing" [ "$(jq '.missing.delta_v_m_s > 0' out.txt)" = true ]
+check "engineering, out of reach: said" grep -q 'the target was not reached' err.txt
+interrupt 'solve 1: [1-9]' "$ENG" --periapsis 30000 --apoapsis 30000 --starts 100000 -j 2 --json -o far.toml
+check "engineering, Ctrl-C: status 130" [ $rc -eq 130 ]
+check "engineering, Ctrl-C: the closest flight so far" \
+    [ "$(jq -c '[.interrupted, .reached, .payload_mass_kg, .closest_km > 0, .output]' out.txt)" = '[true,false,300,true,null]' ]
+check "engineering, Ctrl-C: nothing written" [ ! -e far.toml ]
+
+# A hangup reaching the workers (the kernel sends one to every member of an
+# orphaned process group with a stopped member, as a worker stopped for
+# falling behind is): the search goes on, and Ctrl-C still ends it.
+"$TUNE" "$ENG" --periapsis 30000 --apoapsis 30000 --starts 100000 -j 2 --progress -o hup.toml > out.txt 2> err.txt &
+lead=$!
+for ((i = 0; i < 3000; i++)); do
+    grep -Eq 'solve 1: .*[1-9][0-9]* flights' err.txt && break
+    sleep 0.2
+done
+workers=$(pgrep -P $lead)
+check "hangup: the search has a worker" [ -n "$workers" ]
+for w in $workers; do kill -HUP "$w"; done
+sleep 1
+check "hangup: the lead goes on" kill -0 $lead
+kill -INT $lead
+wait $lead
+rc=$?
+check "hangup: Ctrl-C still ends it, status 130" [ $rc -eq 130 ]
+check "hangup: no worker died" bash -c "! grep -q 'died' err.txt"
 
 # ---- an output that cannot be written ----
 run "$EXAMPLES/two-stage-leo.toml" --periapsis 300 --apoapsis 300 -o no-such-dir/x.toml --first-found
