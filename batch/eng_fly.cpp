@@ -8,6 +8,7 @@
 #include "batch/result_json.h"
 #include "design/engineering.h"
 #include "flight/engineering/log.h"
+#include "flight/engineering/result_json.h"
 #include "flight/output_file.h"
 #include "flight/stop_signals.h"
 
@@ -104,27 +105,8 @@ Json engineering_summary_json(const FlyConfig &c, const eng::Result &r, const En
     j["end_time_s"] = r.end_time_s;
     j["end_reason"] = eng::end_reason_text(r.end);
     j["steps_after_end"] = 0;
-    if (r.burnout) {
-        const eng::Burnout &b = *r.burnout;
-        j["burnout"] = Json{{"time_s", b.state.t},
-                            {"altitude_m", b.altitude_m},
-                            {"speed_m_s", b.speed_m_s},
-                            {"relative_speed_m_s", b.relative_speed_m_s},
-                            {"flight_path_angle_deg", b.flight_path_angle_deg},
-                            {"latitude_deg", b.latitude_deg},
-                            {"longitude_deg", b.longitude_deg}};
-        const eng::Orbit3 &o = *r.orbit_at_burnout;
-        j["orbit_at_burnout"] = Json{{"status", orbit_status_text(o.status)},
-                                     {"semi_major_axis_m", o.semi_major_axis_m},
-                                     {"eccentricity", o.eccentricity},
-                                     {"apoapsis_altitude_m", o.apoapsis_altitude_m ? Json(*o.apoapsis_altitude_m) : Json()},
-                                     {"periapsis_altitude_m", o.periapsis_altitude_m},
-                                     {"period_s", o.period_s ? Json(*o.period_s) : Json()},
-                                     {"inclination_deg", o.inclination_deg}};
-    } else {
-        j["burnout"] = nullptr;
-        j["orbit_at_burnout"] = nullptr;
-    }
+    j["burnout"] = r.burnout ? eng::burnout_json(*r.burnout) : Json();
+    j["orbit_at_burnout"] = r.burnout ? eng::orbit_json(r.orbit_at_burnout) : Json();
     j["max_dynamic_pressure"] = peak_json(r.max_dynamic_pressure, "pressure_pa");
     j["max_acceleration"] = peak_json(r.max_acceleration, "acceleration_g");
     j["ascent_max_dynamic_pressure"] = peak_json(r.ascent_max_dynamic_pressure, "pressure_pa");

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "flight/engineering/earth.h"
+#include "flight/engineering/result_json.h"
 #include "flight/error.h"
 #include "flight/orbit.h"
 #include "flight/text.h"
@@ -198,18 +199,6 @@ std::string header_of(const EngTuneRequest &req, const EngTuneResult &res) {
     return h;
 }
 
-nlohmann::ordered_json orbit_json(const std::optional<eng::Orbit3> &oo) {
-    if (!oo) return nullptr;
-    const eng::Orbit3 &o = *oo;
-    using J = nlohmann::ordered_json;
-    return J{{"status", orbit_status_text(o.status)},
-             {"semi_major_axis_m", o.semi_major_axis_m},
-             {"eccentricity", o.eccentricity},
-             {"apoapsis_altitude_m", o.apoapsis_altitude_m ? J(*o.apoapsis_altitude_m) : J()},
-             {"periapsis_altitude_m", o.periapsis_altitude_m},
-             {"period_s", o.period_s ? J(*o.period_s) : J()},
-             {"inclination_deg", o.inclination_deg}};
-}
 
 }  // namespace
 
@@ -383,7 +372,7 @@ nlohmann::ordered_json engineering_result_json(const EngTuneRequest &req, const 
                     {"apoapsis_altitude_m", req.target.apoapsis_alt_m},
                     {"inclination_deg", req.inclination_deg ? J(*req.inclination_deg) : J()},
                     {"inclination_tolerance_deg", req.inclination_deg ? J(ENG_INCLINATION_TOLERANCE_DEG) : J()}};
-    j["orbit_at_burnout"] = orbit_json(r.orbit_at_burnout);
+    j["orbit_at_burnout"] = eng::orbit_json(r.orbit_at_burnout);
     j["inclination_deg"] = r.orbit_at_burnout ? J(r.orbit_at_burnout->inclination_deg) : J();
     j["site"] = J{{"latitude_deg", v.site.latitude_deg},
                   {"longitude_deg", v.site.longitude_deg},
@@ -391,18 +380,7 @@ nlohmann::ordered_json engineering_result_json(const EngTuneRequest &req, const 
                   {"geocentric_latitude_deg", res.azimuth ? J(res.azimuth->geocentric_latitude_deg) : J()},
                   {"azimuth_formula_deg", res.azimuth ? J(res.azimuth->azimuth_deg) : J()},
                   {"azimuth_inertial_deg", res.azimuth ? J(res.azimuth->inertial_deg) : J()}};
-    if (r.burnout) {
-        const eng::Burnout &b = *r.burnout;
-        j["burnout"] = J{{"time_s", b.state.t},
-                         {"altitude_m", b.altitude_m},
-                         {"speed_m_s", b.speed_m_s},
-                         {"relative_speed_m_s", b.relative_speed_m_s},
-                         {"flight_path_angle_deg", b.flight_path_angle_deg},
-                         {"latitude_deg", b.latitude_deg},
-                         {"longitude_deg", b.longitude_deg}};
-    } else {
-        j["burnout"] = nullptr;
-    }
+    j["burnout"] = r.burnout ? eng::burnout_json(*r.burnout) : J();
     j["payload_mass_kg"] = v.payload_mass_kg;
     j["coast_s"] = req.coast ? J(v.stages.back().coast_s) : J();
     j["limits"] = J{{"max_alpha_deg", req.limits.max_alpha_deg},
