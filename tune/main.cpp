@@ -135,7 +135,7 @@ std::string target_problem(const Options &o) {
         if (!std::isnan(o.apoapsis_km)) return "--sweep sweeps the apoapsis: give no --apoapsis with it";
         if (!o.out_path.empty()) return "--sweep writes no design: tune one target of it for its design";
         std::string why;
-        const std::optional<SweepSpec> s = parse_sweep(o.sweep, &why);
+        const std::optional<SweepRange> s = parse_sweep(o.sweep, &why);
         if (!s) return why;
         if (!std::isnan(o.periapsis_km) && (!std::isfinite(o.periapsis_km) || o.periapsis_km < 0))
             return "the periapsis must be a finite altitude of 0 km or more";
@@ -344,7 +344,7 @@ std::function<void(const TuneProgress &)> progress_to(Interrupt &interrupt, Prog
 int run_sweep_command(Options &o) {
     TuneRequest &req = o.req;
     std::string why;
-    const SweepSpec spec = *parse_sweep(o.sweep, &why);
+    const SweepRange range = *parse_sweep(o.sweep, &why);
     const std::optional<double> peri = std::isnan(o.periapsis_km) ? std::nullopt : std::optional<double>(o.periapsis_km);
     SweepInfo info;
     info.design_path = o.design_path;
@@ -356,7 +356,7 @@ int run_sweep_command(Options &o) {
     ProgressLine line(o.progress);
     Interrupt interrupt(o, line);
     const std::vector<SweepPoint> points = searching(o, line, [&] {
-        return run_sweep(req, sweep_targets(spec, peri), progress_to(interrupt, line),
+        return run_sweep(req, sweep_targets(range, peri), progress_to(interrupt, line),
                          [&](const TuneSoFar &b) { interrupt.solved(b); },
                          [&](const std::vector<SweepPoint> &done) { interrupt.restart(o.json ? "" : sweep_text(req, done, info)); });
     });

@@ -38,10 +38,10 @@ std::string what_is_swept(const SweepInfo &info) {
 
 }  // namespace
 
-std::optional<SweepSpec> parse_sweep(const std::string &text, std::string *why) {
+std::optional<SweepRange> parse_sweep(const std::string &text, std::string *why) {
     const size_t a = text.find(':');
     const size_t b = a == std::string::npos ? a : text.find(':', a + 1);
-    SweepSpec s;
+    SweepRange s;
     if (b == std::string::npos || text.find(':', b + 1) != std::string::npos || !read_km(text.substr(0, a), &s.from_km) ||
         !read_km(text.substr(a + 1, b - a - 1), &s.to_km) || !read_km(text.substr(b + 1), &s.step_km)) {
         *why = "--sweep " + text + ": give FROM:TO:STEP in km, e.g. 200:1000:100";
@@ -58,14 +58,14 @@ std::optional<SweepSpec> parse_sweep(const std::string &text, std::string *why) 
     return s;
 }
 
-std::vector<double> sweep_altitudes_km(const SweepSpec &s) {
+std::vector<double> sweep_altitudes_km(const SweepRange &s) {
     std::vector<double> out;
     const int n = static_cast<int>(std::floor((s.to_km - s.from_km) / s.step_km + STEP_ROUNDING)) + 1;
     for (int i = 0; i < n; i++) out.push_back(s.from_km + i * s.step_km);
     return out;
 }
 
-std::vector<Target> sweep_targets(const SweepSpec &s, std::optional<double> periapsis_km) {
+std::vector<Target> sweep_targets(const SweepRange &s, std::optional<double> periapsis_km) {
     std::vector<Target> out;
     for (double km : sweep_altitudes_km(s))
         out.push_back({(periapsis_km ? *periapsis_km : km) * M_PER_KM, km * M_PER_KM});

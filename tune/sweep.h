@@ -20,19 +20,19 @@ constexpr int SWEEP_POINTS_MAX = 1000;  // targets of one sweep, at most
 
 // FROM:TO:STEP in km: the altitudes from FROM to TO (included when a whole
 // number of steps away) every STEP.
-struct SweepSpec {
+struct SweepRange {
     double from_km = 0, to_km = 0, step_km = 0;  // km
 };
 
 // Read FROM:TO:STEP; on a wrong one, nullopt with the reason in *why.
-std::optional<SweepSpec> parse_sweep(const std::string &text, std::string *why);
+std::optional<SweepRange> parse_sweep(const std::string &text, std::string *why);
 
 // The altitudes of a sweep (km), FROM first.
-std::vector<double> sweep_altitudes_km(const SweepSpec &s);
+std::vector<double> sweep_altitudes_km(const SweepRange &s);
 
 // The sweep's targets: circular at each altitude, or with periapsis_km
 // given, that periapsis and the apoapsis at each altitude.
-std::vector<Target> sweep_targets(const SweepSpec &s, std::optional<double> periapsis_km);
+std::vector<Target> sweep_targets(const SweepRange &s, std::optional<double> periapsis_km);
 
 struct SweepPoint {
     Target target;

@@ -27,7 +27,7 @@ TEST(TuneSweep, TheTargets) {
     };
     for (const Case &c : cases) {
         std::string why;
-        const std::optional<SweepSpec> s = parse_sweep(c.text, &why);
+        const std::optional<SweepRange> s = parse_sweep(c.text, &why);
         ASSERT_TRUE(s.has_value()) << c.text << ": " << why;
         const std::vector<double> km = sweep_altitudes_km(*s);
         ASSERT_EQ(km.size(), c.km.size()) << c.text;
