@@ -8,6 +8,7 @@
 
 #include "flight/engineering/atmosphere.h"
 #include "flight/input_file.h"
+#include "flight/text.h"
 
 namespace tavro::design {
 
@@ -94,8 +95,8 @@ std::string summary_text(const EngCheckReport &r) {
     const eng::Vehicle &v = r.design.vehicle;
     std::string out = r.file + ": " + r.design.name + ", engineering model, " + std::to_string(v.stages.size()) +
                       (v.stages.size() == 1 ? " stage" : " stages") + ", payload " + format("%.0f", v.payload_mass_kg) +
-                      " kg, from " + format("%.4f", v.site.latitude_deg) + " deg N " +
-                      format("%.4f", v.site.longitude_deg) + " deg E, azimuth " + format("%.1f", v.site.azimuth_deg) +
+                      " kg, from " + latitude_text(v.site.latitude_deg) + " " +
+                      longitude_text(v.site.longitude_deg) + ", azimuth " + format("%.1f", v.site.azimuth_deg) +
                       " deg\n\n";
     out += "stage  ignition mass  burnout mass  burn time  TWR at    ideal Δv   ideal Δv\n";
     out += "                 (kg)          (kg)        (s)  ignition  vacuum     sea level\n";

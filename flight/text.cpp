@@ -102,4 +102,8 @@ std::string escaped_name(const std::string &s) {
     return out;
 }
 
+std::string latitude_text(double deg) { return fmt("%.4f deg %c", deg < 0 ? -deg : deg, deg < 0 ? 'S' : 'N'); }
+
+std::string longitude_text(double deg) { return fmt("%.4f deg %c", deg < 0 ? -deg : deg, deg < 0 ? 'W' : 'E'); }
+
 }  // namespace tavro

@@ -35,6 +35,11 @@ std::string printable(std::string_view text);
 // Reading \\ and \xNN back gives the name's bytes again.
 std::string escaped_name(const std::string &s);
 
+// A latitude or longitude in degrees with its hemisphere rather than a
+// sign: 28.5000 deg N, 80.6000 deg W ("%.4f" of the magnitude).
+std::string latitude_text(double deg);
+std::string longitude_text(double deg);
+
 }  // namespace tavro
 
 #endif

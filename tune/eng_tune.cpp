@@ -319,7 +319,7 @@ std::string engineering_result_text(const EngTuneRequest &req, const EngTuneResu
     s += fmt("Limits: |angle of attack| %s while q > %g kPa, g-load %s\n",
              req.limits.max_alpha_deg > 0 ? fmt("at most %g deg", req.limits.max_alpha_deg).c_str() : "free",
              req.limits.alpha_above_q_pa / 1000, req.limits.max_g > 0 ? fmt("at most %g g", req.limits.max_g).c_str() : "free");
-    s += fmt("Site: %.4f deg N, %.4f deg E, azimuth %.3f deg", v.site.latitude_deg, v.site.longitude_deg, v.site.azimuth_deg);
+    s += "Site: " + latitude_text(v.site.latitude_deg) + ", " + longitude_text(v.site.longitude_deg) + fmt(", azimuth %.3f deg", v.site.azimuth_deg);
     if (res.azimuth)
         s += fmt(" (the formula's %.3f deg: %.3f deg inertial from geocentric latitude %.3f deg, less the Earth's turn)",
                  res.azimuth->azimuth_deg, res.azimuth->inertial_deg, res.azimuth->geocentric_latitude_deg);
@@ -334,9 +334,9 @@ std::string engineering_result_text(const EngTuneRequest &req, const EngTuneResu
                  o.semi_major_axis_m / M_PER_KM, o.eccentricity);
         if (o.period_s) s += fmt(", period %.1f min", *o.period_s / 60);
         s += "\n";
-        s += fmt("Burnout: altitude %s, speed %.1f m/s (%.1f m/s to the ground), %.4f deg N %.4f deg E\n",
-                 km(r.burnout->altitude_m).c_str(), r.burnout->speed_m_s, r.burnout->relative_speed_m_s,
-                 r.burnout->latitude_deg, r.burnout->longitude_deg);
+        s += fmt("Burnout: altitude %s, speed %.1f m/s (%.1f m/s to the ground), ", km(r.burnout->altitude_m).c_str(),
+                 r.burnout->speed_m_s, r.burnout->relative_speed_m_s) +
+             latitude_text(r.burnout->latitude_deg) + " " + longitude_text(r.burnout->longitude_deg) + "\n";
     } else {
         s += fmt("NOT REACHED: the closest flight ended before burnout (%s at t = %.1f s)\n", eng::end_reason_text(r.end),
                  r.end_time_s);
