@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/eng_fly.h"
 #include "batch/export.h"
 #include "batch/fly_cmd.h"
 #include "batch/guided.h"
@@ -170,6 +171,21 @@ py::tuple py_fly(const std::string &design_path, std::optional<double> until, st
     return py::make_tuple(LOG_COLUMNS, log->array(), summary.dump());
 }
 
+// fly_engineering(design, log_path, summary_path, until, guided): an
+// engineering design's flight as tavro-batch fly writes it, its CSV log and
+// its summary into the two files (the package reads them back).
+void py_fly_engineering(const std::string &design_path, const std::string &log_path, const std::string &summary_path,
+                        std::optional<double> until, bool guided) {
+    if (until && (!(*until > 0) || !std::isfinite(*until))) throw Error("fly: --until must be a time above 0 s", exit_usage);
+    batch::FlyConfig c;
+    c.design_path = design_path;
+    c.log_path = log_path;
+    c.summary_path = summary_path;
+    c.until_s = until;
+    c.guided = guided;
+    batch::run_engineering_fly(c);
+}
+
 // mc(...) writes the run file out_path as tavro-batch mc -o does.
 void py_mc(const std::string &design_path, long runs, uint64_t seed, std::optional<int> jobs, const std::string &until,
            bool guided, long max_steps, const std::string &out_path, bool resume) {
@@ -278,6 +294,10 @@ PYBIND11_MODULE(_tavro, m) {
     m.attr("MC_DEFAULT_MAX_STEPS") = batch::MC_DEFAULT_MAX_STEPS;
     m.attr("VERSION") = TAVRO_VERSION;
     m.def("fly", &py_fly);
+    m.def("fly_engineering", &py_fly_engineering);
+    m.def("is_engineering_design", [](const std::string &path) {
+        return design::design_model_of_file(path) == design::ENGINEERING_MODEL;
+    });
     m.def("mc", &py_mc);
     m.def("read_run_lines", &py_read_run_lines);
     m.def("with_digest", &with_digest);

@@ -19,9 +19,12 @@ tuning solve use worker processes, as the commands do, and give the same
 results as the commands for any number of them.
 """
 
+import csv
 import json
 import os
 import tempfile
+
+import numpy
 
 from . import _tavro
 
@@ -47,6 +50,10 @@ class Flight:
     summary  -- dict: what tavro-batch fly --summary writes (burnout, the
                 orbit at burnout, the maxima, the dropped stages, the end
                 reason); its "log" is None (the log is in memory)
+
+    A flight of an engineering design (model = "engineering") has the
+    columns of its CSV log, each value the double its text reads as, and
+    "event" as a list of text.
     """
 
     def __init__(self, columns, log, summary):
@@ -93,13 +100,42 @@ def fly(design, until=None, steps=None, guided=False, max_steps=_tavro.FLY_DEFAU
     guided     -- steer with the design's [guidance] table
     max_steps  -- stop a flight that has not ended after this many steps
 
+    An engineering design (model = "engineering") flies on the engineering
+    model as tavro-batch fly flies it: until and guided apply, steps does not.
+
     Without until or steps an orbiting flight stops one orbit after burnout;
     one that falls back stops by itself. The log is byte for byte the one
     tavro-batch fly writes; its values are those it prints.
     """
+    if _tavro.is_engineering_design(_path(design)):
+        return _fly_engineering(_path(design), until, steps, guided)
     columns, values, summary_text = _tavro.fly(_path(design), None if until is None else float(until),
                                                None if steps is None else int(steps), bool(guided), int(max_steps))
     return Flight(columns, dict(zip(columns, values)), json.loads(summary_text))
+
+
+def _fly_engineering(design, until, steps, guided):
+    """An engineering design (model = "engineering"): its CSV log read back,
+    every number the double its text reads as; the "event" column as text."""
+    if steps is not None:
+        raise ValueError("fly: --steps is the teaching model's; an engineering flight takes until")
+    with tempfile.TemporaryDirectory() as d:
+        log_path, summary_path = os.path.join(d, "log.csv"), os.path.join(d, "summary.json")
+        _tavro.fly_engineering(design, log_path, summary_path, None if until is None else float(until), bool(guided))
+        with open(log_path, newline="") as f:
+            rows = list(csv.reader(f))
+        with open(summary_path) as f:
+            summary = json.load(f)
+    columns, rows = rows[0], rows[1:]
+    log = {}
+    for c, name in enumerate(columns):
+        cells = [r[c] for r in rows]
+        if name == "event":
+            log[name] = cells
+        else:
+            log[name] = numpy.array([float(x) for x in cells], dtype=numpy.float64)
+    summary["log"] = None  # in memory, not a file
+    return Flight(columns, log, summary)
 
 
 def _until_text(until):

@@ -60,6 +60,40 @@ def test_fly_is_the_commands_flight(tmp_path, design, args, kw):
     assert f.summary == summary
 
 
+@pytest.mark.parametrize("design,args,kw", [
+    (os.path.join(EXAMPLES, "engineering", "sounding-rocket.toml"), [], {}),
+    (os.path.join(EXAMPLES, "engineering", "two-stage-orbital.toml"), ["--guided", "--until", "600"],
+     {"guided": True, "until": 600}),
+])
+def test_fly_of_an_engineering_design_is_the_commands_flight(tmp_path, design, args, kw):
+    run(BATCH, "fly", design, *args, "-o", str(tmp_path / "log.csv"), "--summary", str(tmp_path / "s.json"))
+    with open(tmp_path / "log.csv") as f:
+        header = f.readline().rstrip("\n").split(",")
+        rows = [line.rstrip("\n").split(",") for line in f]
+    f = tavro.fly(design, **kw)
+    assert f.columns == header and len(f) == len(rows) > 1
+    for c, name in enumerate(f.columns):
+        if name == "event":
+            assert f.log[name] == [r[c] for r in rows]
+        else:
+            assert f.log[name].dtype.name == "float64"
+            assert f.log[name].tolist() == [float(r[c]) for r in rows], name
+    summary = json.load(open(tmp_path / "s.json"))
+    summary["log"] = None
+    assert f.summary == summary
+    with pytest.raises(ValueError, match="--steps"):
+        tavro.fly(design, steps=10)
+
+
+def test_mc_of_an_engineering_design_is_the_run_file(tmp_path):
+    design = os.path.join(SOURCE, "batch", "tests", "data", "engineering", "two-stage.toml")
+    run(BATCH, "mc", design, "--runs", "6", "--seed", "3", "-j", "2", "-o", str(tmp_path / "runs.jsonl"), "--no-progress")
+    runs = tavro.mc(design, 6, 3, jobs=1)
+    with open(tmp_path / "runs.jsonl") as f:
+        assert [json.loads(line) for line in f] == list(runs)
+    assert all(r["run"]["model"] == "engineering" for r in runs)
+
+
 def test_fly_guided_and_fly_again(tmp_path):
     # Guided, then unguided, in one process: the program-wide state is reset
     # for each flight.
